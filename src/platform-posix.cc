@@ -1,0 +1,219 @@
+// POSIX services, with failures given the Windows system error code of the same condition.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "failure_report.h"
+#include "platform.h"
+
+extern "C" char __executable_start;  // set by the linker at the start of the loaded image
+
+namespace qlx::platform {
+namespace {
+
+// Reads and writes are split below the kernel's per-call limit.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+enum class Operation { kOpen, kRead, kWrite, kClose };
+
+std::int32_t SystemErrorCode(int error, Operation operation) noexcept {
+  switch (error) {
+    case ENOENT:
+      return 2;  // ERROR_FILE_NOT_FOUND
+    case ENOTDIR:
+      return 3;  // ERROR_PATH_NOT_FOUND
+    case EMFILE:
+    case ENFILE:
+      return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;  // ERROR_ACCESS_DENIED
+    case EBADF:
+      return 6;  // ERROR_INVALID_HANDLE
+    case ENOMEM:
+      return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case EROFS:
+      return 19;  // ERROR_WRITE_PROTECT
+    case ETXTBSY:
+    case EBUSY:
+      return 32;  // ERROR_SHARING_VIOLATION
+    case EEXIST:
+      return 80;  // ERROR_FILE_EXISTS
+    case EINVAL:
+      return 87;  // ERROR_INVALID_PARAMETER
+    case ENXIO:
+      return kUnknownFileType;  // a socket or a device that is not there
+    case ENOSPC:
+    case EDQUOT:
+      return 112;  // ERROR_DISK_FULL
+    case ENAMETOOLONG:
+      return 206;  // ERROR_FILENAME_EXCED_RANGE
+    case EFBIG:
+      return 223;  // ERROR_FILE_TOO_LARGE
+    case EPIPE:
+      return 232;  // ERROR_NO_DATA: the pipe is being closed
+    case ELOOP:
+      return 1921;  // ERROR_CANT_RESOLVE_FILENAME
+    case EIO:
+      return 1117;  // ERROR_IO_DEVICE
+    default:
+      switch (operation) {
+        case Operation::kOpen:
+          return 110;  // ERROR_OPEN_FAILED
+        case Operation::kRead:
+          return 30;  // ERROR_READ_FAULT
+        case Operation::kWrite:
+        case Operation::kClose:
+          return 29;  // ERROR_WRITE_FAULT
+      }
+      return 29;
+  }
+}
+
+[[noreturn, gnu::noinline]] void RaiseSystemError(Operation operation) {
+  RaiseInOutErrorAt(SystemErrorCode(errno, operation), __builtin_return_address(0));
+}
+
+// A missing file is "file not found" only when the directory it should be in exists.
+[[noreturn, gnu::noinline]] void RaiseOpenError(const std::string& name) {
+  const int error = errno;
+  if (error == ENOENT) {
+    const std::size_t slash = name.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      RaiseInOutErrorAt(3, __builtin_return_address(0));
+    }
+  }
+  RaiseInOutErrorAt(SystemErrorCode(error, Operation::kOpen), __builtin_return_address(0));
+}
+
+int Descriptor(Handle file) noexcept { return static_cast<int>(file); }
+
+}  // namespace
+
+void Initialize() {
+  // A reader that has gone away must show as a failed write, not end the process.
+  if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) RaiseSystemError(Operation::kOpen);
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
+
+bool IsLeadByte(unsigned char) noexcept { return false; }
+
+Handle OpenInput(const std::string& argument, const std::string&) {
+  const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseOpenError(argument);
+  struct stat status;
+  if (fstat(fd, &status) != 0) RaiseSystemError(Operation::kOpen);
+  if (S_ISDIR(status.st_mode)) RaiseInOutError(5);
+  return fd;
+}
+
+std::uint64_t FileSize(Handle file) {
+  struct stat status;
+  if (fstat(Descriptor(file), &status) != 0) RaiseSystemError(Operation::kRead);
+  return S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+std::uint64_t Read(Handle file, void* buffer, std::uint64_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::uint64_t done = 0;
+  while (done < size) {
+    const std::uint64_t left = size - done;
+    const std::size_t chunk = left < kMaxTransfer ? static_cast<std::size_t>(left) : kMaxTransfer;
+    const ssize_t got = read(Descriptor(file), bytes + done, chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(Operation::kRead);
+    }
+    if (got == 0) break;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return done;
+}
+
+void CloseInput(Handle file) {
+  if (close(Descriptor(file)) != 0 && errno != EINTR) RaiseInOutError(kCloseInputFailed);
+}
+
+Handle CreateOutput(const std::string& name) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseOpenError(name);
+  return fd;
+}
+
+void Write(Handle file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t chunk = size < kMaxTransfer ? size : kMaxTransfer;
+    const ssize_t written = write(Descriptor(file), data, chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(Operation::kWrite);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void Close(Handle file) {
+  // After EINTR the descriptor is gone and the data was handed over: not a failure.
+  if (close(Descriptor(file)) != 0 && errno != EINTR) RaiseSystemError(Operation::kClose);
+}
+
+Handle StandardOutput() noexcept { return STDOUT_FILENO; }
+
+StreamKind Kind(Handle file) {
+  struct stat status;
+  if (fstat(Descriptor(file), &status) != 0) RaiseSystemError(Operation::kWrite);
+  if (S_ISREG(status.st_mode)) return StreamKind::kFile;
+  if (S_ISCHR(status.st_mode)) return StreamKind::kConsole;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return StreamKind::kPipe;
+  return StreamKind::kUnknown;
+}
+
+void WriteStandardErrorUnchecked(const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = write(STDERR_FILENO, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0) return 0;
+  std::size_t start = static_cast<std::size_t>(length);
+  while (start > 0 && path[start - 1] != '/') --start;
+  std::size_t size = static_cast<std::size_t>(length) - start;
+  if (size > capacity) size = capacity;
+  std::memcpy(buffer, path + start, size);
+  return size;
+}
+
+std::uint32_t CodeOffset(const void* address) noexcept {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(&__executable_start));
+}
+
+void ToConsoleCodePage(char*, std::size_t) noexcept {}
+
+void ExitProcess(int status) noexcept { std::_Exit(status); }
+
+}  // namespace qlx::platform

@@ -1,0 +1,55 @@
+// The few services of the operating system that the converter uses. One implementation per
+// system, in its own file; every function raises EInOutError with the system's code when the
+// call fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qlx::platform {
+
+using Handle = std::intptr_t;
+
+enum class StreamKind { kConsole, kFile, kPipe, kUnknown };
+
+// Process start-up: stream modes and signal dispositions.
+void Initialize();
+
+// The arguments after the program's name, none of them empty.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// True when byte starts a double-byte character of the system's code page.
+bool IsLeadByte(unsigned char byte) noexcept;
+
+// Opens the existing input for reading. The argument is the name as typed, the input name its
+// upper-cased form; the system decides which of the two names the file.
+Handle OpenInput(const std::string& argument, const std::string& input_name);
+std::uint64_t FileSize(Handle file);
+// Reads until size bytes are in buffer or the file ends; returns the count read.
+std::uint64_t Read(Handle file, void* buffer, std::uint64_t size);
+void CloseInput(Handle file);
+
+// Creates or empties the named file for writing.
+Handle CreateOutput(const std::string& name);
+// Writes every byte, retrying partial writes.
+void Write(Handle file, const char* data, std::size_t size);
+void Close(Handle file);
+
+Handle StandardOutput() noexcept;
+StreamKind Kind(Handle file);
+
+// Standard error, unchecked: used only by the failure report.
+void WriteStandardErrorUnchecked(const char* data, std::size_t size) noexcept;
+
+// The executable's file name without its directory, cut to capacity; returns its length.
+std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept;
+// The address as an offset from the executable's load address.
+std::uint32_t CodeOffset(const void* address) noexcept;
+// Converts report text to the console's code page, in place.
+void ToConsoleCodePage(char* text, std::size_t size) noexcept;
+
+[[noreturn]] void ExitProcess(int status) noexcept;
+
+}  // namespace qlx::platform

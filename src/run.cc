@@ -1,0 +1,157 @@
+#include "run.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "console.h"
+#include "failure_report.h"
+#include "platform.h"
+#include "qlx_csv.h"
+
+namespace qlx {
+namespace {
+
+constexpr std::string_view kBannerTitle = "JX QLX to CSV converter";
+constexpr std::string_view kBannerCredit = "Copyright (c) 2026 the qlx2csv developers";
+
+struct FreeDeleter {
+  void operator()(unsigned char* block) const noexcept { std::free(block); }
+};
+using DataBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+DataBuffer AllocateDataBuffer(std::uint64_t size) {
+  if (size == 0) return nullptr;
+  if (size > SIZE_MAX) RaiseOutOfMemory();
+  auto* block = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
+  if (block == nullptr) RaiseOutOfMemory();
+  return DataBuffer(block);
+}
+
+int HexDigitValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+[[gnu::noinline]] void ReportOutOfMemory() noexcept {
+  FailureReport(EOutOfMemory(__builtin_return_address(0)));
+}
+
+}  // namespace
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::size_t ExtensionStart(std::string_view name) {
+  std::size_t last_delimiter = std::string_view::npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '.' || c == '\\' || c == ':') {
+      last_delimiter = i;
+    } else if (platform::IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
+      ++i;
+    }
+  }
+  if (last_delimiter == std::string_view::npos || name[last_delimiter] != '.') {
+    return std::string_view::npos;
+  }
+  return last_delimiter;
+}
+
+std::string OutputName(std::string_view argument) {
+  std::string name(argument.substr(0, ExtensionStart(argument)));
+  name += kOutputExtension;
+  return name;
+}
+
+std::int32_t ParseColumnCount(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+
+  const std::string_view rest = text.substr(i);
+  std::size_t digits_start;
+  bool hexadecimal = true;
+  if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) {
+    digits_start = i + 1;
+  } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
+    digits_start = i + 2;
+  } else {
+    digits_start = i;
+    hexadecimal = false;
+  }
+  if (digits_start == text.size()) RaiseConvertError(text);
+
+  std::uint64_t value = 0;
+  unsigned significant = 0;
+  for (std::size_t j = digits_start; j < text.size(); ++j) {
+    const int digit = HexDigitValue(text[j]);
+    if (digit < 0 || (!hexadecimal && digit > 9)) RaiseConvertError(text);
+    if (hexadecimal) {
+      if (significant > 0 || digit != 0) ++significant;
+      if (significant > 8) RaiseConvertError(text);
+      value = value * 16 + static_cast<unsigned>(digit);
+    } else {
+      value = value * 10 + static_cast<unsigned>(digit);
+      if (value > std::uint64_t{1} << 31) RaiseConvertError(text);
+    }
+  }
+  if (hexadecimal) {
+    const auto word = static_cast<std::uint32_t>(value);
+    return static_cast<std::int32_t>(negative ? 0u - word : word);
+  }
+  if (!negative && value > INT32_MAX) RaiseConvertError(text);
+  return static_cast<std::int32_t>(negative ? 0 - static_cast<std::int64_t>(value)
+                                            : static_cast<std::int64_t>(value));
+}
+
+void Run(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return;
+  const std::string& argument = arguments[0];
+  const std::string input_name = UpperCase(argument);
+  const std::size_t extension = ExtensionStart(input_name);
+  if (extension == std::string::npos || input_name.substr(extension) != kInputExtension) return;
+
+  const platform::Handle input = platform::OpenInput(argument, input_name);
+  PrintLine(kBannerTitle);
+  PrintLine(kBannerCredit);
+  PrintLine("");
+  PrintLine(input_name);
+  PrintLine("");
+  const std::uint64_t input_size = platform::FileSize(input);
+  DataBuffer data = AllocateDataBuffer(input_size);
+  if (platform::Read(input, data.get(), input_size) != input_size) {
+    RaiseInOutError(kReadBeyondEnd);
+  }
+  platform::CloseInput(input);
+
+  const platform::Handle csv = platform::CreateOutput(OutputName(argument));
+  if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
+  const std::int32_t column_count =
+      arguments.size() == 2 ? ParseColumnCount(arguments[1]) : kDefaultColumnCount;
+  RowWriter(data.get(), input_size, column_count, csv);
+  platform::Close(csv);
+}
+
+int RealMain(int argc, char** argv) {
+  try {
+    platform::Initialize();
+    Run(platform::Arguments(argc, argv));
+  } catch (const Exception& failure) {
+    FailureReport(failure);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  }
+  FlushStandardOutputUnchecked();
+  return 0;
+}
+
+}  // namespace qlx

@@ -1,0 +1,37 @@
+// The run: from the command line to the closed CSV file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlx {
+
+inline constexpr std::string_view kInputExtension = ".QLX";
+inline constexpr std::string_view kOutputExtension = ".csv";
+inline constexpr std::int32_t kDefaultColumnCount = 8;
+
+// Letters a-z to A-Z; every other byte stays as it is.
+std::string UpperCase(std::string_view text);
+
+// Position of the '.' that starts the name's extension, or npos when the last '.', '\' or ':'
+// is not a '.' or there is none. The second byte of a double-byte character never counts.
+std::size_t ExtensionStart(std::string_view name);
+
+// The argument with its extension replaced by ".csv".
+std::string OutputName(std::string_view argument);
+
+// Blanks, an optional sign, then decimal digits or a '$', 'x' or '0x' prefix and at most eight
+// significant hexadecimal digits, taken as 32-bit two's complement. Raises EConvertError
+// otherwise.
+std::int32_t ParseColumnCount(std::string_view text);
+
+// Converts the file the arguments name. Returns normally when done or when there is nothing to
+// do; raises the failure that stopped it otherwise.
+void Run(const std::vector<std::string>& arguments);
+
+// The whole program: runs, reports a failure, and returns the exit status.
+int RealMain(int argc, char** argv);
+
+}  // namespace qlx

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "failure_report.h"
+#include "platform.h"
+#include "qlx_csv.h"
+#include "test_files.h"
+
+namespace qlx {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchPath;
+using testing::Words;
+
+std::string Reference(std::int32_t value) {
+  char text[16];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr) + "; ";
+}
+
+// Formats value in a buffer of exactly kFieldRoom bytes and compares with std::to_chars.
+bool FormatsLikeToChars(std::int32_t value) {
+  char field[kFieldRoom];
+  const char* end = FormatField(value, field);
+  char expected[16];
+  const auto result = std::to_chars(expected, expected + sizeof expected, value);
+  const auto length = static_cast<std::size_t>(result.ptr - expected);
+  return static_cast<std::size_t>(end - field) == length + 2 &&
+         std::memcmp(field, expected, length) == 0 && field[length] == ';' &&
+         field[length + 1] == ' ';
+}
+
+TEST(FormatField, PowersOfTenTheirNeighboursAndExtremes) {
+  std::vector<std::int64_t> values = {0, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1};
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (const std::int64_t near : {power - 1, power, power + 1}) {
+      values.push_back(near);
+      values.push_back(-near);
+    }
+  }
+  for (std::int64_t bit = 1; bit <= INT32_MAX; bit *= 2) {
+    values.push_back(bit);
+    values.push_back(-bit);
+    values.push_back(bit - 1);
+  }
+  for (const std::int64_t value : values) {
+    EXPECT_EQ(FormatsLikeToChars(static_cast<std::int32_t>(value)), true) << value;
+  }
+  for (std::int32_t value = -200000; value <= 200000; ++value) {
+    ASSERT_TRUE(FormatsLikeToChars(value)) << value;
+  }
+}
+
+TEST(FormatField, SeededSampleOfAllWords) {
+  std::mt19937 random(20261222);
+  for (int i = 0; i < (1 << 26); ++i) {
+    const auto value = static_cast<std::int32_t>(random());
+    ASSERT_TRUE(FormatsLikeToChars(value)) << value;
+  }
+}
+
+TEST(FormatFieldSlow, EveryInt32) {
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  std::vector<std::int64_t> first_failure(workers, -1);
+  for (unsigned worker = 0; worker < workers; ++worker) {
+    threads.emplace_back([worker, workers, &first_failure] {
+      const std::uint64_t begin = (std::uint64_t{1} << 32) * worker / workers;
+      const std::uint64_t end = (std::uint64_t{1} << 32) * (worker + 1) / workers;
+      for (std::uint64_t bits = begin; bits < end; ++bits) {
+        const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+        if (!FormatsLikeToChars(value)) {
+          first_failure[worker] = value;
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::int64_t failure : first_failure) EXPECT_EQ(failure, -1);
+}
+
+std::string Convert(const std::vector<unsigned char>& data, std::int32_t column_count) {
+  const auto path = ScratchPath("rows.csv");
+  const platform::Handle csv = platform::CreateOutput(path.string());
+  RowWriter(data.data(), data.size(), column_count, csv);
+  platform::Close(csv);
+  std::string text = ReadFile(path);
+  std::filesystem::remove(path);
+  return text;
+}
+
+struct LayoutCase {
+  const char* name;
+  std::vector<unsigned char> data;
+  std::int32_t column_count;
+  std::string csv;
+};
+
+std::vector<unsigned char> WithTail(std::vector<unsigned char> bytes, std::size_t tail) {
+  bytes.insert(bytes.end(), tail, 0xAB);
+  return bytes;
+}
+
+std::vector<std::int32_t> Iota(std::int32_t count) {
+  std::vector<std::int32_t> words;
+  for (std::int32_t i = 0; i < count; ++i) words.push_back(i);
+  return words;
+}
+
+TEST(RowWriter, Layout) {
+  const LayoutCase cases[] = {
+      {"empty input", {}, 8, ""},
+      {"less than one record", WithTail({}, 31), 8, ""},
+      {"one column", Words({1, -1, 2147483647}), 1, "1; \r\n-1; \r\n2147483647; \r\n"},
+      {"two columns", Words({10, 20, 30, 40}), 2, "10; 30; \r\n20; 40; \r\n"},
+      {"three columns", Words(Iota(12)), 3, "0; 4; 8; \r\n1; 5; 9; \r\n2; 6; 10; \r\n3; 7; 11; \r\n"},
+      {"tail bytes ignored", WithTail(Words(Iota(16)), 6), 8,
+       "0; 2; 4; 6; 8; 10; 12; 14; \r\n1; 3; 5; 7; 9; 11; 13; 15; \r\n"},
+      {"extreme words", {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 3,
+       "-2147483648; -1; 2147483647; \r\n"},
+      {"byte order", {0x01, 0x02, 0x03, 0x04}, 1, "67305985; \r\n"},
+      {"negative count", Words(Iota(16)), -1, ""},
+      {"most negative count", Words(Iota(16)), -536870912, ""},
+      {"count beyond the record width range", Words(Iota(16)), INT32_MAX, ""},
+      {"negative count beyond the range", Words(Iota(16)), INT32_MIN, ""},
+      {"more columns than words", Words(Iota(3)), 4, ""},
+  };
+  for (const LayoutCase& c : cases) {
+    EXPECT_EQ(Convert(c.data, c.column_count), c.csv) << c.name;
+  }
+}
+
+TEST(RowWriter, ZeroColumnsIsDivisionByZeroBeforeAnyWrite) {
+  const auto path = ScratchPath("zero.csv");
+  const platform::Handle csv = platform::CreateOutput(path.string());
+  const auto data = Words({1, 2});
+  EXPECT_THROW(RowWriter(data.data(), data.size(), 0, csv), EDivByZero);
+  platform::Close(csv);
+  EXPECT_EQ(ReadFile(path), "");
+  std::filesystem::remove(path);
+}
+
+// Many rows and long rows cross output block boundaries at every kind of place.
+TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
+  std::mt19937 random(7);
+  for (const std::int32_t columns : {1, 3, 8, 1000, 70000}) {
+    const std::size_t rows = 300000 / static_cast<std::size_t>(columns) + 1;
+    std::vector<std::int32_t> words(rows * static_cast<std::size_t>(columns));
+    for (auto& word : words) word = static_cast<std::int32_t>(random()) >> (random() % 32);
+    std::string expected;
+    for (std::size_t row = 0; row < rows; ++row) {
+      for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) {
+        expected += Reference(words[column * rows + row]);
+      }
+      expected += "\r\n";
+    }
+    EXPECT_EQ(Convert(Words(words), columns), expected) << columns << " columns";
+  }
+}
+
+}  // namespace
+}  // namespace qlx
