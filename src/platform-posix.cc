@@ -102,6 +102,13 @@ int Descriptor(Handle file) noexcept { return static_cast<int>(file); }
 void Initialize() {
   // A reader that has gone away must show as a failed write, not end the process.
   if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) RaiseSystemError(Operation::kOpen);
+  // A standard stream that was closed keeps its descriptor taken, read-only: no file opened
+  // later can land on it, and writing to the stream fails as on a closed handle.
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+      if (open("/dev/null", O_RDONLY) != stream) RaiseSystemError(Operation::kOpen);
+    }
+  }
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

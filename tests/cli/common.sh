@@ -1,0 +1,65 @@
+# Helpers for the end-to-end cases. A case runs in an empty scratch directory; what it prints
+# is compared byte for byte, so helpers print only when something is wrong.
+
+# Runs the program under test as a user would and records its exit status.
+qlx2csv() {
+  local status
+  $EXEC_PREFIX "$QLX2CSV" "$@"
+  status=$?
+  echo "$status" >"$RECORD/status"
+  return "$status"
+}
+
+# Runs the program with the privileges of an ordinary user, so that file permissions apply
+# even when the tests run as root.
+qlx2csv_unprivileged() {
+  if [ "$(id -u)" = 0 ]; then
+    local status
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- $EXEC_PREFIX "$QLX2CSV" "$@"
+    status=$?
+    echo "$status" >"$RECORD/status"
+    return "$status"
+  fi
+  qlx2csv "$@"
+}
+
+# Records a file as an input that no run may change.
+input() {
+  local file
+  for file in "$@"; do
+    echo "$(sha256sum <"$file" | cut -d' ' -f1) $(stat -c %.9Y "$file") $file" >>"$RECORD/inputs"
+  done
+}
+
+# words FILE WORD...: a QLX file of the given int32 words, recorded as an input.
+words() {
+  local file=$1
+  shift
+  perl -e 'print pack("l<*", @ARGV)' -- "$@" >"$file"
+  input "$file"
+}
+
+# expect_csv FILE FORMAT: FILE must hold exactly what printf FORMAT prints.
+expect_csv() {
+  # shellcheck disable=SC2059
+  printf -- "$2" >"$RECORD/expected-csv"
+  if [ ! -f "$1" ]; then
+    echo "expected $1, which does not exist" >&2
+  elif ! cmp -s "$RECORD/expected-csv" "$1"; then
+    echo "$1 holds:" >&2
+    od -c "$1" | head -n 20 >&2
+  fi
+}
+
+expect_absent() {
+  local file
+  for file in "$@"; do
+    [ ! -e "$file" ] && [ ! -L "$file" ] || echo "$file exists" >&2
+  done
+}
+
+# Cases that cannot apply to the build under test say so and are counted as skipped.
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
