@@ -71,9 +71,7 @@ std::string InOutMessage(std::int32_t code) {
   throw EInOutError(code, __builtin_return_address(0));
 }
 
-void RaiseInOutErrorAt(std::int32_t code, const void* address) {
-  throw EInOutError(code, address);
-}
+void RaiseInOutErrorAt(std::int32_t code, const void* address) { throw EInOutError(code, address); }
 
 [[gnu::noinline]] void RaiseConvertError(std::string_view text) {
   throw EConvertError(text, __builtin_return_address(0));

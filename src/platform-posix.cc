@@ -85,8 +85,9 @@ std::int32_t SystemErrorCode(int error, Operation operation) noexcept {
   const int error = errno;
   if (error == ENOENT) {
     const std::size_t slash = name.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : name.substr(0, slash);
     struct stat status;
     if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
       RaiseInOutErrorAt(3, __builtin_return_address(0));

@@ -37,9 +37,8 @@ constexpr std::array<std::uint64_t, 32> DigitCountTable() {
 
 inline constexpr std::array<std::uint64_t, 32> kDigitCountTable = DigitCountTable();
 
-inline constexpr std::uint64_t kPowersOfTen[11] = {1,         10,         100,        1000,
-                                                   10000,     100000,     1000000,    10000000,
-                                                   100000000, 1000000000, 10000000000};
+inline constexpr std::uint64_t kPowersOfTen[11] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
 
 inline constexpr char kTwoDigits[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

@@ -1,8 +1,8 @@
+#include "failure_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "failure_report.h"
 
 namespace qlx {
 namespace {
@@ -23,7 +23,8 @@ TEST(FailureReport, Format) {
 }
 
 TEST(FailureReport, DotOnlyWhenTheMessageLacksOne) {
-  EXPECT_EQ(Report("E", "m", 0, "Ends with a dot."), "Exception E in module m at 00000000.\r\nEnds with a dot.\r\n");
+  EXPECT_EQ(Report("E", "m", 0, "Ends with a dot."),
+            "Exception E in module m at 00000000.\r\nEnds with a dot.\r\n");
   EXPECT_EQ(Report("E", "m", 0, ""), "Exception E in module m at 00000000.\r\n\r\n");
 }
 
@@ -43,9 +44,9 @@ TEST(FailureReport, LongReportIsCutToTheBuffer) {
 
 TEST(FailureReport, InOutMessages) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {2, "File not found"},      {3, "Invalid filename"},        {4, "Too many open files"},
-      {5, "File access denied"},  {100, "Read beyond end of file"}, {1, "I/O error 1"},
-      {32, "I/O error 32"},       {105, "I/O error 105"},           {112, "I/O error 112"},
+      {2, "File not found"},     {3, "Invalid filename"},          {4, "Too many open files"},
+      {5, "File access denied"}, {100, "Read beyond end of file"}, {1, "I/O error 1"},
+      {32, "I/O error 32"},      {105, "I/O error 105"},           {112, "I/O error 112"},
       {-7, "I/O error -7"},
   };
   for (const auto& [code, message] : cases) {

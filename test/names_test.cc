@@ -9,7 +9,10 @@ namespace {
 
 TEST(Names, UpperCaseTouchesOnlyAsciiLetters) {
   EXPECT_EQ(UpperCase("c:\\Temp\\Run.qlx"), "C:\\TEMP\\RUN.QLX");
-  EXPECT_EQ(UpperCase("dir/m\xC3\xBC" "ller-1_z.qlx"), "DIR/M\xC3\xBC" "LLER-1_Z.QLX");
+  EXPECT_EQ(UpperCase("dir/m\xC3\xBC"
+                      "ller-1_z.qlx"),
+            "DIR/M\xC3\xBC"
+            "LLER-1_Z.QLX");
   EXPECT_EQ(UpperCase("\xE9\xFF@[`{"), "\xE9\xFF@[`{");
 }
 

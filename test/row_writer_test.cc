@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -124,10 +124,13 @@ TEST(RowWriter, Layout) {
       {"less than one record", WithTail({}, 31), 8, ""},
       {"one column", Words({1, -1, 2147483647}), 1, "1; \r\n-1; \r\n2147483647; \r\n"},
       {"two columns", Words({10, 20, 30, 40}), 2, "10; 30; \r\n20; 40; \r\n"},
-      {"three columns", Words(Iota(12)), 3, "0; 4; 8; \r\n1; 5; 9; \r\n2; 6; 10; \r\n3; 7; 11; \r\n"},
+      {"three columns", Words(Iota(12)), 3,
+       "0; 4; 8; \r\n1; 5; 9; \r\n2; 6; 10; \r\n3; 7; 11; \r\n"},
       {"tail bytes ignored", WithTail(Words(Iota(16)), 6), 8,
        "0; 2; 4; 6; 8; 10; 12; 14; \r\n1; 3; 5; 7; 9; 11; 13; 15; \r\n"},
-      {"extreme words", {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 3,
+      {"extreme words",
+       {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       3,
        "-2147483648; -1; 2147483647; \r\n"},
       {"byte order", {0x01, 0x02, 0x03, 0x04}, 1, "67305985; \r\n"},
       {"negative count", Words(Iota(16)), -1, ""},
