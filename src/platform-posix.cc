@@ -1,6 +1,7 @@
 // POSIX services, with failures given the Windows system error code of the same condition.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,54 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 bool IsLeadByte(unsigned char) noexcept { return false; }
+
+void* AllocateBlock(std::uint64_t size) noexcept {
+  return size > SIZE_MAX ? nullptr : std::malloc(static_cast<std::size_t>(size));
+}
+
+void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
+
+namespace {
+
+// Made before the mapping exists: the signal handler can report it without allocating.
+const EInOutError* truncated_input = nullptr;
+const char* mapped_begin = nullptr;
+const char* mapped_end = nullptr;
+
+void OnBusError(int signal_number, siginfo_t* info, void*) {
+  const auto* address = static_cast<const char*>(info->si_addr);
+  if (truncated_input != nullptr && address >= mapped_begin && address < mapped_end) {
+    FailureReport(*truncated_input);
+  }
+  // Not ours: let the default action end the process.
+  ::signal(signal_number, SIG_DFL);
+}
+
+}  // namespace
+
+const void* MapFile(Handle file, std::uint64_t size) noexcept {
+  if (size == 0 || size > SIZE_MAX) return nullptr;
+  struct stat status;
+  if (fstat(Descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  static const EInOutError truncated(kReadBeyondEnd, __builtin_return_address(0));
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGBUS, &action, nullptr) != 0) return nullptr;
+  const auto length = static_cast<std::size_t>(size);
+  void* view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, Descriptor(file), 0);
+  if (view == MAP_FAILED) return nullptr;
+  truncated_input = &truncated;
+  mapped_begin = static_cast<const char*>(view);
+  mapped_end = mapped_begin + length;
+  return view;
+}
+
+void UnmapFile(const void* view, std::uint64_t size) noexcept {
+  truncated_input = nullptr;
+  munmap(const_cast<void*>(view), static_cast<std::size_t>(size));
+}
 
 Handle OpenInput(const std::string& argument, const std::string&) {
   const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);

@@ -23,6 +23,16 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // True when byte starts a double-byte character of the system's code page.
 bool IsLeadByte(unsigned char byte) noexcept;
 
+// A block of size bytes for the input's contents, or nullptr when there is no memory for it.
+void* AllocateBlock(std::uint64_t size) noexcept;
+void FreeBlock(void* block, std::uint64_t size) noexcept;
+
+// The first size bytes of the file, shared read-only with the system's file cache, or nullptr
+// when the file cannot be mapped. Should the file shrink while mapped, the process ends with
+// the report for a read beyond its end.
+const void* MapFile(Handle file, std::uint64_t size) noexcept;
+void UnmapFile(const void* view, std::uint64_t size) noexcept;
+
 // Opens the existing input for reading. The argument is the name as typed, the input name its
 // upper-cased form; the system decides which of the two names the file.
 Handle OpenInput(const std::string& argument, const std::string& input_name);

@@ -7,7 +7,17 @@
 namespace qlx {
 namespace {
 
-constexpr std::size_t kOutputBlock = 256 * 1024;
+constexpr std::size_t kOutputBlock = 1024 * 1024;
+// Values formatted between two checks for room in the output buffer.
+constexpr std::size_t kSegment = 512;
+constexpr std::size_t kSegmentRoom = 15 * kSegment + kFieldRoom;
+// Input words gathered at a time: a tile that stays in the processor's first-level cache, or
+// for wide rows enough of them that each column block is read in runs of kTileRuns words.
+constexpr std::size_t kTileWords = 16 * 1024;
+constexpr std::size_t kTileRuns = 16;
+constexpr std::size_t kMaxTileWords = 1024 * 1024;
+// Narrower rows follow each other in the tile without padding and are formatted as one run.
+constexpr std::uint64_t kPackedColumns = 64;
 
 std::int32_t LoadWord(const unsigned char* bytes) noexcept {
   std::uint32_t word;
@@ -16,50 +26,156 @@ std::int32_t LoadWord(const unsigned char* bytes) noexcept {
   return static_cast<std::int32_t>(word);
 }
 
-// The CSV file's output buffer: rows are formatted straight into it and written out in
-// blocks of kOutputBlock bytes.
+// The CSV file's output buffer: fields are formatted straight into it, and it is written out
+// in blocks of about kOutputBlock bytes.
 class OutputBuffer {
  public:
   explicit OutputBuffer(platform::Handle csv)
-      : csv_(csv), begin_(new char[kOutputBlock + kFieldRoom + 2]) {}
+      : csv_(csv), begin_(new char[kOutputBlock + kSegmentRoom]), out_(begin_.get()) {}
 
-  char* begin() const noexcept { return begin_.get(); }
-  // Past this, a field or a line end may not fit.
-  char* limit() const noexcept { return begin_.get() + kOutputBlock; }
+  // Room for a segment of fields and a line end.
+  char* Reserve() {
+    if (out_ >= begin_.get() + kOutputBlock) Flush();
+    return out_;
+  }
+  void Commit(char* end) noexcept { out_ = end; }
 
-  char* Flush(char* end) {
-    platform::Write(csv_, begin(), static_cast<std::size_t>(end - begin()));
-    return begin();
+  void Flush() {
+    const auto size = static_cast<std::size_t>(out_ - begin_.get());
+    out_ = begin_.get();
+    platform::Write(csv_, begin_.get(), size);
   }
 
  private:
   platform::Handle csv_;
   std::unique_ptr<char[]> begin_;
+  char* out_;
 };
+
+char* EndLine(char* out) noexcept {
+  std::memcpy(out, "\r\n", 2);
+  return out + 2;
+}
+
+// Column after column, row after row, straight from the column blocks.
+void WritePlainRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
+                    OutputBuffer& output) {
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const unsigned char* word = data + 4 * row;
+    for (std::uint64_t column = 0; column < columns;) {
+      char* out = output.Reserve();
+      const std::uint64_t end = columns - column < kSegment ? columns : column + kSegment;
+      for (; column < end; ++column, word += 4 * rows) out = FormatField(LoadWord(word), out);
+      output.Commit(end == columns ? EndLine(out) : out);
+    }
+  }
+}
+
+// Formats a run of values from a tile, a segment at a time.
+void FormatRun(const std::int32_t* values, std::uint64_t count, std::uint64_t columns,
+               std::uint64_t& column, OutputBuffer& output, FieldFormatter format) {
+  for (std::uint64_t done = 0; done < count; done += kSegment) {
+    const std::uint64_t length = count - done < kSegment ? count - done : kSegment;
+    output.Commit(format(values + done, length, columns, column, output.Reserve()));
+  }
+}
+
+// Copies rows [first_row, first_row + row_count) of columns [first_column, first_column +
+// column_count) into tile rows of the given stride. Eight rows at a time, so that each column
+// gives a run of eight words and each tile row is filled in order.
+void Gather(const unsigned char* data, std::uint64_t rows, std::uint64_t first_row,
+            std::uint64_t row_count, std::uint64_t first_column, std::uint64_t column_count,
+            std::int32_t* tile, std::uint64_t stride) {
+  for (std::uint64_t block = 0; block < row_count; block += 8) {
+    const std::uint64_t block_rows = row_count - block < 8 ? row_count - block : 8;
+    std::int32_t* target = tile + block * stride;
+    const unsigned char* word = data + 4 * (first_column * rows + first_row + block);
+    for (std::uint64_t column = 0; column < column_count; ++column, word += 4 * rows) {
+      for (std::uint64_t r = 0; r < block_rows; ++r)
+        target[r * stride + column] = LoadWord(word + 4 * r);
+    }
+  }
+}
+
+// Rows are gathered a tile at a time into row order, so that the column blocks are read in
+// runs rather than one word per block per row. Wide rows are padded in the tile so that its
+// row stride is no power of two; a row longer than the tile is gathered in parts.
+void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
+                    OutputBuffer& output, FieldFormatter format) {
+  const bool packed = columns < kPackedColumns;
+  const std::uint64_t stride =
+      packed ? columns : (columns + kFieldGroup - 1) / kFieldGroup * kFieldGroup + kFieldGroup;
+  const std::uint64_t tile_words = stride * kTileRuns < kTileWords      ? kTileWords
+                                   : stride * kTileRuns < kMaxTileWords ? stride * kTileRuns
+                                                                        : kMaxTileWords;
+  const std::unique_ptr<std::int32_t[]> tile(new std::int32_t[tile_words + kFieldGroup]());
+  std::uint64_t column = 0;
+
+  if (stride > tile_words) {
+    const std::uint64_t part = tile_words;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+      for (std::uint64_t first = 0; first < columns; first += part) {
+        const std::uint64_t count = columns - first < part ? columns - first : part;
+        Gather(data, rows, row, 1, first, count, tile.get(), count);
+        FormatRun(tile.get(), count, columns, column, output, format);
+      }
+    }
+    return;
+  }
+  const std::uint64_t tile_rows = tile_words / stride;
+  for (std::uint64_t first_row = 0; first_row < rows; first_row += tile_rows) {
+    const std::uint64_t row_count = rows - first_row < tile_rows ? rows - first_row : tile_rows;
+    Gather(data, rows, first_row, row_count, 0, columns, tile.get(), stride);
+    if (packed) {
+      FormatRun(tile.get(), row_count * columns, columns, column, output, format);
+    } else {
+      for (std::uint64_t r = 0; r < row_count; ++r) {
+        FormatRun(tile.get() + r * stride, columns, columns, column, output, format);
+      }
+    }
+  }
+}
 
 }  // namespace
 
-void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv) {
+char* FormatFieldsScalar(const std::int32_t* values, std::size_t count, std::uint64_t columns,
+                         std::uint64_t& column, char* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out = FormatField(values[i], out);
+    if (++column == columns) {
+      column = 0;
+      out = EndLine(out);
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
+               platform::Handle csv, RowOrder order, FieldFormatter format) {
   const std::int64_t record_width = 4 * std::int64_t{column_count};
   if (record_width == 0) RaiseDivByZero();
   const std::int64_t row_count = static_cast<std::int64_t>(input_size) / record_width;
   if (row_count <= 0) return;
 
   OutputBuffer output(csv);
-  char* out = output.begin();
-  const auto columns = static_cast<std::uint64_t>(column_count);
   const auto rows = static_cast<std::uint64_t>(row_count);
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const unsigned char* word = data + 4 * row;
-    for (std::uint64_t column = 0; column < columns; ++column, word += 4 * rows) {
-      out = FormatField(LoadWord(word), out);
-      if (out >= output.limit()) out = output.Flush(out);
-    }
-    std::memcpy(out, "\r\n", 2);
-    out += 2;
+  const auto columns = static_cast<std::uint64_t>(column_count);
+  if (order == RowOrder::kPlain) {
+    WritePlainRows(data, rows, columns, output);
+  } else {
+    WriteTiledRows(data, rows, columns, output, format);
   }
-  output.Flush(out);
+  output.Flush();
+}
+
+}  // namespace detail
+
+void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
+               platform::Handle csv) {
+  detail::WriteRows(data, input_size, column_count, csv, detail::RowOrder::kTiled,
+                    BestFieldFormatter());
 }
 
 }  // namespace qlx

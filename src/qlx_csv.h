@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fields.h"
 #include "platform.h"
 
 namespace qlx {
@@ -93,5 +94,16 @@ inline char* FormatField(std::int32_t value, char* out) noexcept {
 // writes nothing.
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv);
+
+namespace detail {
+
+// kTiled gathers rows a tile at a time for the formatter; kPlain reads each word where it
+// lies and formats it alone. Both write the same bytes.
+enum class RowOrder { kPlain, kTiled };
+
+void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
+               platform::Handle csv, RowOrder order, FieldFormatter format);
+
+}  // namespace detail
 
 }  // namespace qlx

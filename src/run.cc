@@ -15,18 +15,34 @@ namespace {
 constexpr std::string_view kBannerTitle = "JX QLX to CSV converter";
 constexpr std::string_view kBannerCredit = "Copyright (c) 2026 the qlx2csv developers";
 
-struct FreeDeleter {
-  void operator()(unsigned char* block) const noexcept { std::free(block); }
-};
-using DataBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+// The whole input, released when the run is done with it: the file's cached pages where the
+// system can share them, otherwise a block of its size filled by one read.
+class DataBuffer {
+ public:
+  DataBuffer(platform::Handle input, std::uint64_t size) : size_(size) {
+    if (size == 0) return;
+    view_ = platform::MapFile(input, size);
+    if (view_ != nullptr) return;
+    block_ = static_cast<unsigned char*>(platform::AllocateBlock(size));
+    if (block_ == nullptr) RaiseOutOfMemory();
+    if (platform::Read(input, block_, size) != size) RaiseInOutError(kReadBeyondEnd);
+  }
+  DataBuffer(const DataBuffer&) = delete;
+  DataBuffer& operator=(const DataBuffer&) = delete;
+  ~DataBuffer() {
+    if (view_ != nullptr) platform::UnmapFile(view_, size_);
+    if (block_ != nullptr) platform::FreeBlock(block_, size_);
+  }
 
-DataBuffer AllocateDataBuffer(std::uint64_t size) {
-  if (size == 0) return nullptr;
-  if (size > SIZE_MAX) RaiseOutOfMemory();
-  auto* block = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
-  if (block == nullptr) RaiseOutOfMemory();
-  return DataBuffer(block);
-}
+  const unsigned char* bytes() const noexcept {
+    return view_ != nullptr ? static_cast<const unsigned char*>(view_) : block_;
+  }
+
+ private:
+  std::uint64_t size_;
+  const void* view_ = nullptr;
+  unsigned char* block_ = nullptr;
+};
 
 int HexDigitValue(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -127,17 +143,14 @@ void Run(const std::vector<std::string>& arguments) {
   PrintLine(input_name);
   PrintLine("");
   const std::uint64_t input_size = platform::FileSize(input);
-  DataBuffer data = AllocateDataBuffer(input_size);
-  if (platform::Read(input, data.get(), input_size) != input_size) {
-    RaiseInOutError(kReadBeyondEnd);
-  }
+  const DataBuffer data(input, input_size);
   platform::CloseInput(input);
 
   const platform::Handle csv = platform::CreateOutput(OutputName(argument));
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
   const std::int32_t column_count =
       arguments.size() == 2 ? ParseColumnCount(arguments[1]) : kDefaultColumnCount;
-  RowWriter(data.get(), input_size, column_count, csv);
+  RowWriter(data.bytes(), input_size, column_count, csv);
   platform::Close(csv);
 }
 

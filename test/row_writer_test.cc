@@ -69,27 +69,6 @@ TEST(FormatField, SeededSampleOfAllWords) {
   }
 }
 
-TEST(FormatFieldSlow, EveryInt32) {
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> threads;
-  std::vector<std::int64_t> first_failure(workers, -1);
-  for (unsigned worker = 0; worker < workers; ++worker) {
-    threads.emplace_back([worker, workers, &first_failure] {
-      const std::uint64_t begin = (std::uint64_t{1} << 32) * worker / workers;
-      const std::uint64_t end = (std::uint64_t{1} << 32) * (worker + 1) / workers;
-      for (std::uint64_t bits = begin; bits < end; ++bits) {
-        const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-        if (!FormatsLikeToChars(value)) {
-          first_failure[worker] = value;
-          return;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (const std::int64_t failure : first_failure) EXPECT_EQ(failure, -1);
-}
-
 std::string Convert(const std::vector<unsigned char>& data, std::int32_t column_count) {
   const auto path = ScratchPath("rows.csv");
   const platform::Handle csv = platform::CreateOutput(path.string());
@@ -169,6 +148,51 @@ TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
       expected += "\r\n";
     }
     EXPECT_EQ(Convert(Words(words), columns), expected) << columns << " columns";
+  }
+}
+
+}  // namespace
+}  // namespace qlx
+
+namespace qlx {
+namespace {
+
+std::string ConvertWith(const std::vector<unsigned char>& data, std::int32_t column_count,
+                        detail::RowOrder order, FieldFormatter format) {
+  const auto path = ScratchPath("shape.csv");
+  const platform::Handle csv = platform::CreateOutput(path.string());
+  detail::WriteRows(data.data(), data.size(), column_count, csv, order, format);
+  platform::Close(csv);
+  std::string text = ReadFile(path);
+  std::filesystem::remove(path);
+  return text;
+}
+
+// Every row order and formatter writes the same bytes for the same shape: narrow rows packed
+// in the tile, wide rows padded, rows longer than the largest tile, tails of every size.
+TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
+  std::mt19937 random(2026);
+  struct Shape {
+    std::int32_t columns;
+    std::size_t rows;
+  };
+  std::vector<Shape> shapes = {{1, 5000}, {2, 3001},  {3, 999},    {7, 17},   {8, 4100},
+                               {9, 1},    {63, 70},   {64, 65},    {65, 300}, {1000, 40},
+                               {4096, 9}, {70000, 2}, {1100000, 2}};
+  for (int i = 0; i < 40; ++i) {
+    shapes.push_back({static_cast<std::int32_t>(1 + random() % 300), random() % 200});
+  }
+  for (const Shape& shape : shapes) {
+    const auto words = static_cast<std::size_t>(shape.columns) * shape.rows;
+    std::vector<unsigned char> data(4 * words +
+                                    random() % (4 * static_cast<std::size_t>(shape.columns)));
+    for (auto& byte : data) byte = static_cast<unsigned char>(random());
+    const std::string plain =
+        ConvertWith(data, shape.columns, detail::RowOrder::kPlain, FormatFieldsScalar);
+    for (const auto& formatter : AvailableFieldFormatters()) {
+      EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kTiled, formatter.format), plain)
+          << shape.columns << " columns, " << shape.rows << " rows, " << formatter.name;
+    }
   }
 }
 

@@ -1,0 +1,12 @@
+// Processors without a vector routine use the portable one.
+#include "fields.h"
+
+namespace qlx {
+
+std::vector<NamedFieldFormatter> AvailableFieldFormatters() {
+  return {{"scalar", FormatFieldsScalar}};
+}
+
+FieldFormatter BestFieldFormatter() noexcept { return FormatFieldsScalar; }
+
+}  // namespace qlx

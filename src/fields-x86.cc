@@ -1,0 +1,245 @@
+// Vector routines for x86-64, chosen at run time so that the program runs on every x86-64.
+//
+// Four values at a time, without a branch: each magnitude is split into c, e, b with
+// m = c * 10^8 + e * 10^4 + b, the digits of all of them are computed in 16-bit lanes, and one
+// byte shuffle per value drops the leading zeros, puts a '-' in front of negative values and
+// "; " behind. Each field is then one 16-byte store.
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+
+#include "fields.h"
+
+namespace qlx {
+namespace {
+
+// The field text is assembled from a 16-byte source: the two digits of c, then '-', ';' and
+// ' ', three zero bytes, then the eight digits of e and b.
+constexpr int kSourceMinus = 2;
+constexpr int kSourceSemicolon = 3;
+constexpr int kSourceBlank = 4;
+constexpr int kDigitPositions[10] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15};
+
+struct alignas(16) ShuffleMask {
+  std::array<unsigned char, 16> bytes;
+};
+
+// Masks indexed by (digits - 1) + 10 * negative.
+constexpr std::array<ShuffleMask, 20> MakeShuffleMasks() {
+  std::array<ShuffleMask, 20> masks{};
+  for (int negative = 0; negative < 2; ++negative) {
+    for (int digits = 1; digits <= 10; ++digits) {
+      ShuffleMask& mask = masks[static_cast<std::size_t>(digits - 1 + 10 * negative)];
+      mask.bytes.fill(0x80);
+      std::size_t at = 0;
+      if (negative != 0) mask.bytes[at++] = kSourceMinus;
+      for (int i = 10 - digits; i < 10; ++i) {
+        mask.bytes[at++] = static_cast<unsigned char>(kDigitPositions[i]);
+      }
+      mask.bytes[at++] = kSourceSemicolon;
+      mask.bytes[at++] = kSourceBlank;
+    }
+  }
+  return masks;
+}
+
+alignas(64) constexpr std::array<ShuffleMask, 20> kShuffleMasks = MakeShuffleMasks();
+
+// 10^k - 1 for k = 1..9: a magnitude above k of them has k + 1 digits.
+constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999,     99999,
+                                               999999, 9999999, 99999999, 999999999};
+
+// Quotient and remainder of every 32-bit lane by 10^4: the quotient is the high part of a
+// 64-bit product, exact for every 32-bit value.
+[[gnu::target("sse4.1"), gnu::always_inline]] inline void DivMod10000(__m128i x, __m128i& quotient,
+                                                                      __m128i& remainder) {
+  const __m128i reciprocal = _mm_set1_epi32(static_cast<int>(0xD1B71759u));
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, reciprocal), 45);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), reciprocal), 45);
+  quotient = _mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC);
+  remainder = _mm_sub_epi32(x, _mm_mullo_epi32(quotient, _mm_set1_epi32(10000)));
+}
+
+// One field from its source and layout, then a line end that stays only after the last column.
+[[gnu::target("sse4.1"), gnu::always_inline]] inline char* EmitField(char* out, __m128i source,
+                                                                     std::uint32_t layout,
+                                                                     std::uint64_t columns,
+                                                                     std::uint64_t& column) {
+  const auto* mask = reinterpret_cast<const char*>(kShuffleMasks.data()) + (layout & 0xFFFF);
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out),
+      _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(mask))));
+  out += layout >> 16;
+  std::memcpy(out, "\r\n", 2);
+  const bool line_end = ++column == columns;
+  column = line_end ? 0 : column;
+  return out + 2 * static_cast<std::size_t>(line_end);
+}
+
+// Per value, the byte offset of its shuffle mask (indexed by (digits - 1) + 10 * negative) in
+// the low 16 bits and the field's length in the high 16 bits.
+[[gnu::target("sse4.1"), gnu::always_inline]] inline __m128i Layout(__m128i digits,
+                                                                    __m128i negative) {
+  const __m128i index = _mm_add_epi32(_mm_sub_epi32(digits, _mm_set1_epi32(1)),
+                                      _mm_mullo_epi32(negative, _mm_set1_epi32(10)));
+  const __m128i length = _mm_add_epi32(_mm_add_epi32(digits, negative), _mm_set1_epi32(2));
+  return _mm_or_si128(_mm_slli_epi32(index, 4), _mm_slli_epi32(length, 16));
+}
+
+// Each 16-bit lane below 100 becomes its two ASCII digits, the first in the low byte.
+[[gnu::target("sse4.1"), gnu::always_inline]] inline __m128i PairsToAscii(__m128i pairs) {
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  return _mm_add_epi16(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi16(0x3030));
+}
+
+[[gnu::target("sse4.1")]] char* FormatFieldsSse41(const std::int32_t* values, std::size_t count,
+                                                  std::uint64_t columns, std::uint64_t& column,
+                                                  char* out) {
+  const __m128i sign_flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  for (std::size_t done = 0; done < count; done += 4) {
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + done));
+    const __m128i negative = _mm_srli_epi32(value, 31);
+    const __m128i magnitude = _mm_abs_epi32(value);  // 2^31 for the smallest value, as unsigned
+
+    __m128i q, b, c, e;
+    DivMod10000(magnitude, q, b);
+    DivMod10000(q, c, e);
+
+    // Digits of e and b: each 16-bit lane split into hundreds, then into tens and ones.
+    const __m128i groups = _mm_or_si128(e, _mm_slli_epi32(b, 16));
+    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(5243)), 3);
+    const __m128i below_hundred =
+        _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+    const __m128i digits01 = PairsToAscii(_mm_unpacklo_epi16(hundreds, below_hundred));
+    const __m128i digits23 = PairsToAscii(_mm_unpackhi_epi16(hundreds, below_hundred));
+
+    // c is below 43: its two digits, then "-; " in each 32-bit lane.
+    const __m128i c_tens = _mm_srli_epi32(_mm_mullo_epi16(c, _mm_set1_epi32(205)), 11);
+    const __m128i c_ones = _mm_sub_epi32(c, _mm_mullo_epi16(c_tens, _mm_set1_epi32(10)));
+    const __m128i heads =
+        _mm_add_epi32(_mm_or_si128(c_tens, _mm_slli_epi32(c_ones, 8)), _mm_set1_epi32(0x3B2D3030));
+    const __m128i blank = _mm_set1_epi32(' ');
+    const __m128i heads01 = _mm_unpacklo_epi32(heads, blank);
+    const __m128i heads23 = _mm_unpackhi_epi32(heads, blank);
+
+    // Digit counts: 1 plus the number of powers of ten up to the magnitude.
+    const __m128i flipped = _mm_xor_si128(magnitude, sign_flip);
+    __m128i digits = _mm_set1_epi32(1);
+    std::uint32_t power = 10;
+    for (int i = 1; i < 10; ++i, power *= 10) {
+      const __m128i below = _mm_set1_epi32(static_cast<int>((power - 1) ^ 0x80000000u));
+      digits = _mm_sub_epi32(digits, _mm_cmpgt_epi32(flipped, below));
+    }
+    alignas(16) std::uint32_t layout[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(layout), Layout(digits, negative));
+
+    const __m128i sources[4] = {
+        _mm_unpacklo_epi64(heads01, digits01), _mm_unpackhi_epi64(heads01, digits01),
+        _mm_unpacklo_epi64(heads23, digits23), _mm_unpackhi_epi64(heads23, digits23)};
+    const std::size_t in_group = count - done < 4 ? count - done : 4;
+    for (std::size_t i = 0; i < in_group; ++i) {
+      out = EmitField(out, sources[i], layout[i], columns, column);
+    }
+  }
+  return out;
+}
+
+// The same with eight values at a time; every step works within 128-bit halves, so the
+// first half carries values 0-3 and the second 4-7.
+[[gnu::target("avx2"), gnu::always_inline]] inline void DivMod10000(__m256i x, __m256i& quotient,
+                                                                    __m256i& remainder) {
+  const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, reciprocal), 45);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), reciprocal), 45);
+  quotient = _mm256_blend_epi16(even, _mm256_slli_epi64(odd, 32), 0xCC);
+  remainder = _mm256_sub_epi32(x, _mm256_mullo_epi32(quotient, _mm256_set1_epi32(10000)));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i PairsToAscii(__m256i pairs) {
+  const __m256i tens = _mm256_mulhi_epu16(pairs, _mm256_set1_epi16(6554));
+  const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  return _mm256_add_epi16(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)),
+                          _mm256_set1_epi16(0x3030));
+}
+
+[[gnu::target("avx2")]] char* FormatFieldsAvx2(const std::int32_t* values, std::size_t count,
+                                               std::uint64_t columns, std::uint64_t& column,
+                                               char* out) {
+  for (std::size_t done = 0; done < count; done += 8) {
+    const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + done));
+    const __m256i negative = _mm256_srli_epi32(value, 31);
+    const __m256i magnitude = _mm256_abs_epi32(value);
+
+    __m256i q, b, c, e;
+    DivMod10000(magnitude, q, b);
+    DivMod10000(q, c, e);
+
+    const __m256i groups = _mm256_or_si256(e, _mm256_slli_epi32(b, 16));
+    const __m256i hundreds =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(groups, _mm256_set1_epi16(5243)), 3);
+    const __m256i below_hundred =
+        _mm256_sub_epi16(groups, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+    const __m256i digits01 = PairsToAscii(_mm256_unpacklo_epi16(hundreds, below_hundred));
+    const __m256i digits23 = PairsToAscii(_mm256_unpackhi_epi16(hundreds, below_hundred));
+
+    const __m256i c_tens = _mm256_srli_epi32(_mm256_mullo_epi16(c, _mm256_set1_epi32(205)), 11);
+    const __m256i c_ones = _mm256_sub_epi32(c, _mm256_mullo_epi16(c_tens, _mm256_set1_epi32(10)));
+    const __m256i heads = _mm256_add_epi32(_mm256_or_si256(c_tens, _mm256_slli_epi32(c_ones, 8)),
+                                           _mm256_set1_epi32(0x3B2D3030));
+    const __m256i blank = _mm256_set1_epi32(' ');
+    const __m256i heads01 = _mm256_unpacklo_epi32(heads, blank);
+    const __m256i heads23 = _mm256_unpackhi_epi32(heads, blank);
+
+    // 2^31 and 2^31 - 1 have the same digit count: capped, the magnitude compares as signed.
+    const __m256i capped = _mm256_min_epu32(magnitude, _mm256_set1_epi32(INT32_MAX));
+    __m256i digits = _mm256_set1_epi32(1);
+    for (const std::int32_t& below : kBelowPowersOfTen) {
+      const __m256i limit = _mm256_set1_epi32(below);
+      digits = _mm256_sub_epi32(digits, _mm256_cmpgt_epi32(capped, limit));
+    }
+    // Layouts are fetched two at a time.
+    const __m128i layout_low =
+        Layout(_mm256_castsi256_si128(digits), _mm256_castsi256_si128(negative));
+    const __m128i layout_high =
+        Layout(_mm256_extracti128_si256(digits, 1), _mm256_extracti128_si256(negative, 1));
+    const std::uint64_t pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(layout_low)),
+                                    static_cast<std::uint64_t>(_mm_extract_epi64(layout_low, 1)),
+                                    static_cast<std::uint64_t>(_mm_cvtsi128_si64(layout_high)),
+                                    static_cast<std::uint64_t>(_mm_extract_epi64(layout_high, 1))};
+
+    const __m256i source01 = _mm256_unpacklo_epi64(heads01, digits01);  // values 0 and 4
+    const __m256i source11 = _mm256_unpackhi_epi64(heads01, digits01);  // values 1 and 5
+    const __m256i source21 = _mm256_unpacklo_epi64(heads23, digits23);  // values 2 and 6
+    const __m256i source31 = _mm256_unpackhi_epi64(heads23, digits23);  // values 3 and 7
+    const __m128i sources[8] = {
+        _mm256_castsi256_si128(source01),      _mm256_castsi256_si128(source11),
+        _mm256_castsi256_si128(source21),      _mm256_castsi256_si128(source31),
+        _mm256_extracti128_si256(source01, 1), _mm256_extracti128_si256(source11, 1),
+        _mm256_extracti128_si256(source21, 1), _mm256_extracti128_si256(source31, 1)};
+    const std::size_t in_group = count - done < 8 ? count - done : 8;
+    for (std::size_t i = 0; i < in_group; ++i) {
+      const auto layout = static_cast<std::uint32_t>(pairs[i / 2] >> (32 * (i % 2)));
+      out = EmitField(out, sources[i], layout, columns, column);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<NamedFieldFormatter> AvailableFieldFormatters() {
+  std::vector<NamedFieldFormatter> formatters = {{"scalar", FormatFieldsScalar}};
+  if (__builtin_cpu_supports("sse4.1")) formatters.push_back({"sse4.1", FormatFieldsSse41});
+  if (__builtin_cpu_supports("avx2")) formatters.push_back({"avx2", FormatFieldsAvx2});
+  return formatters;
+}
+
+FieldFormatter BestFieldFormatter() noexcept {
+  if (__builtin_cpu_supports("avx2")) return FormatFieldsAvx2;
+  if (__builtin_cpu_supports("sse4.1")) return FormatFieldsSse41;
+  return FormatFieldsScalar;
+}
+
+}  // namespace qlx

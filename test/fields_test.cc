@@ -1,0 +1,142 @@
+#include "fields.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qlx_csv.h"
+
+namespace qlx {
+namespace {
+
+std::string Reference(const std::vector<std::int32_t>& values, std::uint64_t columns,
+                      std::uint64_t column) {
+  std::string text;
+  for (const std::int32_t value : values) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    text += "; ";
+    if (++column == columns) {
+      column = 0;
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+std::string Format(const NamedFieldFormatter& formatter, const std::vector<std::int32_t>& values,
+                   std::uint64_t columns, std::uint64_t& column) {
+  std::vector<std::int32_t> padded(values);
+  padded.resize(values.size() + kFieldGroup, 0x5A5A5A5A);
+  std::vector<char> text(15 * values.size() + kFieldRoom);
+  const char* end = formatter.format(padded.data(), values.size(), columns, column, text.data());
+  return std::string(static_cast<const char*>(text.data()), end);
+}
+
+std::vector<std::int32_t> SpecialValues() {
+  std::vector<std::int32_t> values = {0, INT32_MIN, INT32_MIN + 1, INT32_MAX, -1, 1};
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (const std::int64_t near : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::int32_t>(near));
+      values.push_back(static_cast<std::int32_t>(-near));
+    }
+  }
+  return values;
+}
+
+TEST(FieldFormatters, TheVectorRoutinesRunHere) {
+  const auto formatters = AvailableFieldFormatters();
+  ASSERT_FALSE(formatters.empty());
+  EXPECT_STREQ(formatters.front().name, "scalar");
+  EXPECT_EQ(BestFieldFormatter(), formatters.back().format);
+}
+
+TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
+  std::mt19937 random(11);
+  std::vector<std::int32_t> values = SpecialValues();
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(static_cast<std::int32_t>(random()) >> (random() % 32));
+  }
+  for (const auto& formatter : AvailableFieldFormatters()) {
+    SCOPED_TRACE(formatter.name);
+    for (const std::uint64_t columns : {1u, 2u, 3u, 7u, 8u, 9u, 1000u}) {
+      // Runs of every length, starting anywhere within a row.
+      for (std::size_t count : {0u, 1u, 5u, 8u, 13u, 64u, 511u}) {
+        const std::uint64_t start = count % columns;
+        std::uint64_t column = start;
+        const std::vector<std::int32_t> run(values.begin(),
+                                            values.begin() + static_cast<long>(count));
+        EXPECT_EQ(Format(formatter, run, columns, column), Reference(run, columns, start));
+        EXPECT_EQ(column, (start + count) % columns);
+      }
+      std::uint64_t column = 0;
+      EXPECT_EQ(Format(formatter, values, columns, column), Reference(values, columns, 0))
+          << columns << " columns";
+    }
+  }
+}
+
+// Every 32-bit value through every routine: the portable one against std::to_chars, the others
+// against the portable one.
+TEST(FieldFormattersSlow, EveryInt32) {
+  const auto formatters = AvailableFieldFormatters();
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::int64_t> first_failure(workers, -1);
+  std::vector<std::thread> threads;
+  constexpr std::uint64_t kBatch = 4096;
+  for (unsigned worker = 0; worker < workers; ++worker) {
+    threads.emplace_back([&, worker] {
+      std::vector<std::int32_t> values(kBatch + kFieldGroup);
+      std::vector<char> expected(15 * kBatch + kFieldRoom);
+      std::vector<char> actual(15 * kBatch + kFieldRoom);
+      const std::uint64_t batches = (std::uint64_t{1} << 32) / kBatch;
+      for (std::uint64_t batch = worker; batch < batches; batch += workers) {
+        for (std::uint64_t i = 0; i < kBatch; ++i) {
+          values[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(batch * kBatch + i));
+        }
+        std::uint64_t column = 0;
+        const char* end =
+            formatters[0].format(values.data(), kBatch, UINT64_MAX, column, expected.data());
+        const char* field = expected.data();
+        for (std::uint64_t i = 0; i < kBatch; ++i) {
+          char digits[16];
+          const char* digits_end = std::to_chars(digits, digits + sizeof digits, values[i]).ptr;
+          const auto length = static_cast<std::size_t>(digits_end - digits);
+          if (std::memcmp(field, digits, length) != 0 || field[length] != ';' ||
+              field[length + 1] != ' ') {
+            first_failure[worker] = values[i];
+            return;
+          }
+          field += length + 2;
+        }
+        if (field != end) {
+          first_failure[worker] = values[0];
+          return;
+        }
+        for (std::size_t f = 1; f < formatters.size(); ++f) {
+          column = 0;
+          const char* other_end =
+              formatters[f].format(values.data(), kBatch, UINT64_MAX, column, actual.data());
+          if (other_end - actual.data() != end - expected.data() ||
+              std::memcmp(actual.data(), expected.data(),
+                          static_cast<std::size_t>(end - expected.data())) != 0) {
+            first_failure[worker] = values[0];
+            return;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::int64_t failure : first_failure) EXPECT_EQ(failure, -1);
+}
+
+}  // namespace
+}  // namespace qlx
