@@ -105,9 +105,10 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
   const bool packed = columns < kPackedColumns;
   const std::uint64_t stride =
       packed ? columns : (columns + kFieldGroup - 1) / kFieldGroup * kFieldGroup + kFieldGroup;
-  const std::uint64_t tile_words = stride * kTileRuns < kTileWords      ? kTileWords
-                                   : stride * kTileRuns < kMaxTileWords ? stride * kTileRuns
-                                                                        : kMaxTileWords;
+  const std::uint64_t runs = rows < kTileRuns ? rows : kTileRuns;
+  const std::uint64_t tile_words = stride * runs < kTileWords      ? kTileWords
+                                   : stride * runs < kMaxTileWords ? stride * runs
+                                                                   : kMaxTileWords;
   const std::unique_ptr<std::int32_t[]> tile(new std::int32_t[tile_words + kFieldGroup]());
   std::uint64_t column = 0;
 

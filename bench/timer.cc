@@ -1,0 +1,62 @@
+// Runs shell commands interleaved for a number of rounds and prints, per command, its wall
+// times (one per round, in milliseconds) and its largest peak resident size in KiB:
+//   timer ROUNDS NAME=COMMAND...
+// Each round starts with a different command, so that drift on the machine spreads evenly.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: timer ROUNDS NAME=COMMAND...\n");
+    return 2;
+  }
+  const int rounds = std::atoi(argv[1]);
+  struct Command {
+    std::string name, text;
+    std::vector<double> times;
+    long max_rss = 0;
+  };
+  std::vector<Command> commands;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto equals = arg.find('=');
+    commands.push_back({arg.substr(0, equals), arg.substr(equals + 1), {}, 0});
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+      Command& command = commands[(k + static_cast<std::size_t>(round)) % commands.size()];
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t child = fork();
+      if (child == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec " + command.text).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      rusage usage{};
+      if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+        std::perror("timer");
+        return 1;
+      }
+      const auto end = std::chrono::steady_clock::now();
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "timer: '%s' failed\n", command.text.c_str());
+        return 1;
+      }
+      command.times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      if (usage.ru_maxrss > command.max_rss) command.max_rss = usage.ru_maxrss;
+    }
+  }
+  for (const Command& command : commands) {
+    std::printf("%s %ld", command.name.c_str(), command.max_rss);
+    for (const double time : command.times) std::printf(" %.3f", time);
+    std::printf("\n");
+  }
+  return 0;
+}
