@@ -1,7 +1,9 @@
 // Runs shell commands interleaved for a number of rounds and prints, per command, its wall
 // times (one per round, in milliseconds) and its largest peak resident size in KiB:
-//   timer ROUNDS NAME=COMMAND...
-// Each round starts with a different command, so that drift on the machine spreads evenly.
+//   timer ROUNDS SETUP NAME=COMMAND...
+// SETUP runs, untimed, before every timed command (e.g. sync, so that no command waits on the
+// writeback of the one before). Each round starts with a different command, so that drift on
+// the machine spreads evenly.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,18 +15,19 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: timer ROUNDS NAME=COMMAND...\n");
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: timer ROUNDS SETUP NAME=COMMAND...\n");
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
+  const std::string setup = argv[2];
   struct Command {
     std::string name, text;
     std::vector<double> times;
     long max_rss = 0;
   };
   std::vector<Command> commands;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto equals = arg.find('=');
     commands.push_back({arg.substr(0, equals), arg.substr(equals + 1), {}, 0});
@@ -32,6 +35,10 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < commands.size(); ++k) {
       Command& command = commands[(k + static_cast<std::size_t>(round)) % commands.size()];
+      if (std::system(setup.c_str()) != 0) {
+        std::fprintf(stderr, "timer: '%s' failed\n", setup.c_str());
+        return 1;
+      }
       const auto start = std::chrono::steady_clock::now();
       const pid_t child = fork();
       if (child == 0) {

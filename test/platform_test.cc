@@ -1,10 +1,11 @@
+#include "platform.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "platform.h"
 #include "test_files.h"
 
 namespace qlx {

@@ -12,10 +12,19 @@ qlx2csv() {
 
 # Runs the program with the privileges of an ordinary user, so that file permissions apply
 # even when the tests run as root.
+# Under Wine the user needs a Wine prefix of its own, made once and shared by the cases.
 qlx2csv_unprivileged() {
   if [ "$(id -u)" = 0 ]; then
     local status
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- $EXEC_PREFIX "$QLX2CSV" "$@"
+    local as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    if [ -n "$EXEC_PREFIX" ]; then
+      export WINEPREFIX=${TMPDIR:-/tmp}/qlx2csv-wine-nobody
+      flock "$WINEPREFIX.lock" sh -c '[ -d "$WINEPREFIX" ] && exit 0
+        mkdir -m 700 "$WINEPREFIX" && chown 65534:65534 "$WINEPREFIX" &&
+        setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME=/tmp wineboot -i' \
+        >/dev/null 2>&1
+    fi
+    "${as_nobody[@]}" $EXEC_PREFIX "$QLX2CSV" "$@"
     status=$?
     echo "$status" >"$RECORD/status"
     return "$status"

@@ -44,14 +44,25 @@ expected_stdout=$scratch/expected.stdout
 expected_stderr=$scratch/expected.stderr
 : >"$expected_stdout"
 : >"$expected_stderr"
-[ -f "$base.stdout" ] && sed "s/@MODULE@/$module/g" "$base.stdout" >"$expected_stdout"
-[ -f "$base.stderr" ] && sed "s/@MODULE@/$module/g" "$base.stderr" >"$expected_stderr"
+# The expectation for this build: NAME.stdout.windows over NAME.stdout, and so on.
+expected_file() {
+  if [ -f "$base.$1.${QLX2CSV_TARGET:-linux}" ]; then
+    echo "$base.$1.${QLX2CSV_TARGET:-linux}"
+  elif [ -f "$base.$1" ]; then
+    echo "$base.$1"
+  fi
+}
+stdout_file=$(expected_file stdout)
+stderr_file=$(expected_file stderr)
+exit_file=$(expected_file exit)
+[ -n "$stdout_file" ] && sed "s/@MODULE@/$module/g" "$stdout_file" >"$expected_stdout"
+[ -n "$stderr_file" ] && sed "s/@MODULE@/$module/g" "$stderr_file" >"$expected_stderr"
 sed -E -i 's/^(Exception .* at )[0-9A-F]{8}\.(\r?)$/\1@ADDRESS@.\2/' "$scratch/stdout" "$scratch/stderr"
 expect stdout "$expected_stdout" "$scratch/stdout"
 expect stderr "$expected_stderr" "$scratch/stderr"
 
 expected_status=0
-[ -f "$base.exit" ] && expected_status=$(cat "$base.exit")
+[ -n "$exit_file" ] && expected_status=$(cat "$exit_file")
 if [ "$status" != "$expected_status" ]; then
   echo "exit status $status, expected $expected_status"
   failed=1

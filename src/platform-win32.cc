@@ -1,0 +1,147 @@
+// Win32 services: the raw command line, handles, the system's own error codes and code pages.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "command_line.h"
+#include "failure_report.h"
+#include "platform.h"
+
+namespace qlx::platform {
+namespace {
+
+// Reads and writes are split below what one call can count.
+constexpr DWORD kMaxTransfer = DWORD{1} << 30;
+
+[[noreturn, gnu::noinline]] void RaiseLastError() {
+  RaiseInOutErrorAt(static_cast<std::int32_t>(GetLastError()), __builtin_return_address(0));
+}
+
+HANDLE ToHandle(Handle file) noexcept { return reinterpret_cast<HANDLE>(file); }
+Handle FromHandle(HANDLE file) noexcept { return reinterpret_cast<Handle>(file); }
+
+}  // namespace
+
+void Initialize() {}
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> words = SplitCommandLine(GetCommandLineA(), IsLeadByte);
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+bool IsLeadByte(unsigned char byte) noexcept { return IsDBCSLeadByte(byte) != 0; }
+
+void* AllocateBlock(std::uint64_t size) noexcept {
+  return size > SIZE_MAX ? nullptr : std::malloc(static_cast<std::size_t>(size));
+}
+
+void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
+
+// Inputs are always read: a mapped view of a file that another process may shorten would fault.
+const void* MapFile(Handle, std::uint64_t) noexcept { return nullptr; }
+void UnmapFile(const void*, std::uint64_t) noexcept {}
+
+// Windows names are not case-sensitive: the upper-cased name opens the same file.
+Handle OpenInput(const std::string&, const std::string& input_name) {
+  const HANDLE file =
+      CreateFileA(input_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseLastError();
+  return FromHandle(file);
+}
+
+std::uint64_t FileSize(Handle file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(ToHandle(file), &size)) RaiseLastError();
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::uint64_t Read(Handle file, void* buffer, std::uint64_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::uint64_t done = 0;
+  while (done < size) {
+    const std::uint64_t left = size - done;
+    const DWORD chunk = left < kMaxTransfer ? static_cast<DWORD>(left) : kMaxTransfer;
+    DWORD got = 0;
+    if (!ReadFile(ToHandle(file), bytes + done, chunk, &got, nullptr)) RaiseLastError();
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void CloseInput(Handle file) {
+  if (!CloseHandle(ToHandle(file))) RaiseInOutError(kCloseInputFailed);
+}
+
+Handle CreateOutput(const std::string& name) {
+  const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseLastError();
+  return FromHandle(file);
+}
+
+void Write(Handle file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size < kMaxTransfer ? static_cast<DWORD>(size) : kMaxTransfer;
+    DWORD written = 0;
+    if (!WriteFile(ToHandle(file), data, chunk, &written, nullptr)) RaiseLastError();
+    data += written;
+    size -= written;
+  }
+}
+
+void Close(Handle file) {
+  if (!CloseHandle(ToHandle(file))) RaiseLastError();
+}
+
+Handle StandardOutput() noexcept { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+StreamKind Kind(Handle file) {
+  SetLastError(NO_ERROR);
+  switch (GetFileType(ToHandle(file))) {
+    case FILE_TYPE_DISK:
+      return StreamKind::kFile;
+    case FILE_TYPE_CHAR:
+      return StreamKind::kConsole;
+    case FILE_TYPE_PIPE:
+      return StreamKind::kPipe;
+    default:
+      if (GetLastError() != NO_ERROR) RaiseLastError();
+      return StreamKind::kUnknown;
+  }
+}
+
+void WriteStandardErrorUnchecked(const char* data, std::size_t size) noexcept {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), data, static_cast<DWORD>(size), &written, nullptr);
+}
+
+std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept {
+  char path[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0) return 0;
+  std::size_t start = length;
+  while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') {
+    --start;
+  }
+  std::size_t size = length - start;
+  if (size > capacity) size = capacity;
+  std::memcpy(buffer, path + start, size);
+  return size;
+}
+
+std::uint32_t CodeOffset(const void* address) noexcept {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)));
+}
+
+void ToConsoleCodePage(char* text, std::size_t size) noexcept {
+  CharToOemBuffA(text, text, static_cast<DWORD>(size));
+}
+
+void ExitProcess(int status) noexcept { ::ExitProcess(static_cast<UINT>(status)); }
+
+}  // namespace qlx::platform
