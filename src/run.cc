@@ -59,8 +59,13 @@ int HexDigitValue(char c) noexcept {
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    char& c = upper[i];
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (platform::IsLeadByte(static_cast<unsigned char>(c))) {
+      ++i;  // the second byte of a character is no letter, whatever its value
+    }
   }
   return upper;
 }

@@ -12,7 +12,8 @@ inline constexpr std::string_view kInputExtension = ".QLX";
 inline constexpr std::string_view kOutputExtension = ".csv";
 inline constexpr std::int32_t kDefaultColumnCount = 8;
 
-// Letters a-z to A-Z; every other byte stays as it is.
+// Letters a-z to A-Z; every other byte, and the second byte of a double-byte character,
+// stays as it is.
 std::string UpperCase(std::string_view text);
 
 // Position of the '.' that starts the name's extension, or npos when the last '.', '\' or ':'

@@ -2,9 +2,10 @@
 # is compared byte for byte, so helpers print only when something is wrong.
 
 # Runs the program under test as a user would and records its exit status.
+# QLX2CSV_LOCALE, when set, is the program's LC_ALL (under Wine it picks the code pages).
 qlx2csv() {
   local status
-  $EXEC_PREFIX "$QLX2CSV" "$@"
+  env ${QLX2CSV_LOCALE:+LC_ALL=$QLX2CSV_LOCALE} $EXEC_PREFIX "$QLX2CSV" "$@"
   status=$?
   echo "$status" >"$RECORD/status"
   return "$status"
@@ -71,4 +72,20 @@ expect_absent() {
 skip() {
   echo "skipped: $*"
   exit 77
+}
+
+windows_only() {
+  [ "${QLX2CSV_TARGET:-linux}" = windows ] || skip "a case of the Windows build"
+}
+
+# raw_command_line BYTES...: runs the program with exactly this command line (printf format),
+# the program's name first, bypassing every quoting of the shell and of Wine.
+raw_command_line() {
+  local hex status
+  hex=$(printf -- "$1" | od -An -v -tx1 | tr -d ' \n')
+  env ${QLX2CSV_LOCALE:+LC_ALL=$QLX2CSV_LOCALE} \
+    $EXEC_PREFIX "$QLX2CSV_LAUNCH" "Z:${QLX2CSV//\//\\}" "$hex"
+  status=$?
+  echo "$status" >"$RECORD/status"
+  return "$status"
 }
