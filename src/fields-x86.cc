@@ -61,20 +61,44 @@ constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999, 
   remainder = _mm_sub_epi32(x, _mm_mullo_epi32(quotient, _mm_set1_epi32(10000)));
 }
 
-// One field from its source and layout, then a line end that stays only after the last column.
+// One field from its source and layout.
 [[gnu::target("sse4.1"), gnu::always_inline]] inline char* EmitField(char* out, __m128i source,
-                                                                     std::uint32_t layout,
-                                                                     std::uint64_t columns,
-                                                                     std::uint64_t& column) {
+                                                                     std::uint32_t layout) {
   const auto* mask = reinterpret_cast<const char*>(kShuffleMasks.data()) + (layout & 0xFFFF);
   _mm_storeu_si128(
       reinterpret_cast<__m128i*>(out),
       _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(mask))));
-  out += layout >> 16;
-  std::memcpy(out, "\r\n", 2);
-  const bool line_end = ++column == columns;
-  column = line_end ? 0 : column;
-  return out + 2 * static_cast<std::size_t>(line_end);
+  return out + (layout >> 16);
+}
+
+// The fields of a group, with the line ends that fall in it: with at least as many columns as
+// the group has values, at most one, found before the group rather than at every field.
+template <std::size_t kGroup>
+[[gnu::target("sse4.1"), gnu::always_inline]] inline char* EmitGroup(
+    char* out, const __m128i (&sources)[kGroup], const std::uint32_t (&layouts)[kGroup],
+    std::size_t count, std::uint64_t columns, std::uint64_t& column) {
+  if (columns < kGroup) {
+    for (std::size_t i = 0; i < count; ++i) {
+      out = EmitField(out, sources[i], layouts[i]);
+      std::memcpy(out, "\r\n", 2);
+      const bool line_end = ++column == columns;
+      column = line_end ? 0 : column;
+      out += 2 * static_cast<std::size_t>(line_end);
+    }
+    return out;
+  }
+  std::size_t first = 0;
+  const std::uint64_t before_line_end = columns - 1 - column;
+  if (before_line_end < count) {
+    for (std::size_t i = 0; i <= before_line_end; ++i) out = EmitField(out, sources[i], layouts[i]);
+    std::memcpy(out, "\r\n", 2);
+    out += 2;
+    first = before_line_end + 1;
+    column = 0;
+  }
+  for (std::size_t i = first; i < count; ++i) out = EmitField(out, sources[i], layouts[i]);
+  column += count - first;
+  return out;
 }
 
 // Per value, the byte offset of its shuffle mask (indexed by (digits - 1) + 10 * negative) in
@@ -138,10 +162,7 @@ constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999, 
     const __m128i sources[4] = {
         _mm_unpacklo_epi64(heads01, digits01), _mm_unpackhi_epi64(heads01, digits01),
         _mm_unpacklo_epi64(heads23, digits23), _mm_unpackhi_epi64(heads23, digits23)};
-    const std::size_t in_group = count - done < 4 ? count - done : 4;
-    for (std::size_t i = 0; i < in_group; ++i) {
-      out = EmitField(out, sources[i], layout[i], columns, column);
-    }
+    out = EmitGroup(out, sources, layout, count - done < 4 ? count - done : 4, columns, column);
   }
   return out;
 }
@@ -218,11 +239,11 @@ constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999, 
         _mm256_castsi256_si128(source21),      _mm256_castsi256_si128(source31),
         _mm256_extracti128_si256(source01, 1), _mm256_extracti128_si256(source11, 1),
         _mm256_extracti128_si256(source21, 1), _mm256_extracti128_si256(source31, 1)};
-    const std::size_t in_group = count - done < 8 ? count - done : 8;
-    for (std::size_t i = 0; i < in_group; ++i) {
-      const auto layout = static_cast<std::uint32_t>(pairs[i / 2] >> (32 * (i % 2)));
-      out = EmitField(out, sources[i], layout, columns, column);
+    std::uint32_t layouts[8];
+    for (std::size_t i = 0; i < 8; ++i) {
+      layouts[i] = static_cast<std::uint32_t>(pairs[i / 2] >> (32 * (i % 2)));
     }
+    out = EmitGroup(out, sources, layouts, count - done < 8 ? count - done : 8, columns, column);
   }
   return out;
 }

@@ -89,3 +89,26 @@ raw_command_line() {
   echo "$status" >"$RECORD/status"
   return "$status"
 }
+
+# with_faults RULES qlx2csv ARGS...: runs the program with system calls failing as RULES say
+# (see tests/fault/fault.cc).
+with_faults() {
+  [ -n "${QLX2CSV_FAULT_LIB:-}" ] || skip "system calls are made to fail only in the Linux build without sanitizers"
+  local rules=$1
+  shift
+  local status
+  LD_PRELOAD=$QLX2CSV_FAULT_LIB QLX2CSV_FAULT=$rules $EXEC_PREFIX "$QLX2CSV" "$@"
+  status=$?
+  echo "$status" >"$RECORD/status"
+  return "$status"
+}
+
+# Prints what a run left: its status, and the CSV's bytes or its absence.
+show_run() {
+  local status=$1 csv=$2
+  if [ -e "$csv" ]; then
+    echo "status $status, $csv: $(od -An -c "$csv" | tr -s ' ' | tr -d '\n')"
+  else
+    echo "status $status, no $csv"
+  fi
+}

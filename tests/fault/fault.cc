@@ -1,0 +1,235 @@
+// A preloaded library that makes chosen system calls of the program fail, be interrupted or
+// come back short, so that the tests can reach every failure stage of a run:
+//   QLX2CSV_FAULT=CALL:TARGET:N:ACTION[,...]
+// CALL is open, fstat, read, write, close or mmap; TARGET is input (a name ending .qlx), csv (a
+// name ending .csv) or stdout; N counts the calls on that target from 1, or is * for every one.
+// ACTION is an errno value, eintr (every other call for *), partial (half the bytes), short
+// (a read that stops half-way, then end of file) or limit=BYTES (writes stop at BYTES in all,
+// then fail with ENOSPC).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Target { kInput, kCsv, kStdout, kOther };
+
+struct Rule {
+  std::string call;
+  Target target;
+  long nth;  // 0 for every call
+  std::string action;
+  long calls = 0;
+};
+
+struct State {
+  std::vector<Rule> rules;
+  int input = -1;
+  int csv = -1;
+  long written = 0;    // to the CSV, for limit=
+  bool ended = false;  // a short read has happened: the file now ends
+};
+
+State& state() {
+  static State* s = [] {
+    auto* made = new State;
+    const char* spec = std::getenv("QLX2CSV_FAULT");
+    std::string text = spec != nullptr ? spec : "";
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find(',', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string item = text.substr(start, end - start);
+      start = end + 1;
+      std::vector<std::string> parts;
+      std::size_t from = 0;
+      for (int i = 0; i < 3; ++i) {
+        const std::size_t colon = item.find(':', from);
+        parts.push_back(item.substr(from, colon - from));
+        from = colon + 1;
+      }
+      parts.push_back(item.substr(from));
+      const Target target = parts[1] == "input" ? Target::kInput
+                            : parts[1] == "csv" ? Target::kCsv
+                                                : Target::kStdout;
+      made->rules.push_back(
+          {parts[0], target, parts[2] == "*" ? 0 : std::atol(parts[2].c_str()), parts[3]});
+    }
+    return made;
+  }();
+  return *s;
+}
+
+Target TargetOf(int fd) {
+  if (fd == 1) return Target::kStdout;
+  if (fd >= 0 && fd == state().input) return Target::kInput;
+  if (fd >= 0 && fd == state().csv) return Target::kCsv;
+  return Target::kOther;
+}
+
+bool EndsWith(const char* path, const char* suffix) {
+  const std::size_t n = std::strlen(path), m = std::strlen(suffix);
+  return n >= m && strcasecmp(path + n - m, suffix) == 0;
+}
+
+// The action of the first rule this call matches, or nullptr.
+const Rule* Match(const char* call, Target target) {
+  for (Rule& rule : state().rules) {
+    if (rule.call != call || rule.target != target) continue;
+    ++rule.calls;
+    if (rule.nth == 0) {
+      if (rule.action == "eintr" && rule.calls % 2 == 0) return nullptr;
+      return &rule;
+    }
+    if (rule.calls == rule.nth) return &rule;
+  }
+  return nullptr;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int ErrnoOf(const Rule& rule) {
+  return rule.action == "eintr" ? EINTR : std::atoi(rule.action.c_str());
+}
+
+int OpenFile(const char* path, int fd_or_failure) {
+  if (fd_or_failure < 0) return fd_or_failure;
+  if (EndsWith(path, ".qlx")) state().input = fd_or_failure;
+  if (EndsWith(path, ".csv")) state().csv = fd_or_failure;
+  return fd_or_failure;
+}
+
+int Opened(const char* path, int dirfd, int flags, mode_t mode, bool at) {
+  const Target target = EndsWith(path, ".qlx")   ? Target::kInput
+                        : EndsWith(path, ".csv") ? Target::kCsv
+                                                 : Target::kOther;
+  if (const Rule* rule = Match("open", target)) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  using OpenAt = int (*)(int, const char*, int, ...);
+  static const auto real_openat = Next<OpenAt>("openat");
+  return OpenFile(path, real_openat(at ? dirfd : AT_FDCWD, path, flags, mode));
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return Opened(path, AT_FDCWD, flags, mode, false);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return Opened(path, AT_FDCWD, flags, mode, false);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return Opened(path, dirfd, flags, mode, true);
+}
+
+int fstat(int fd, struct stat* status) {
+  if (const Rule* rule = Match("fstat", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  static const auto real = Next<int (*)(int, struct stat*)>("fstat");
+  return real(fd, status);
+}
+
+int fstat64(int fd, struct stat64* status) {
+  if (const Rule* rule = Match("fstat", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  static const auto real = Next<int (*)(int, struct stat64*)>("fstat64");
+  return real(fd, status);
+}
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  if (const Rule* rule = Match("mmap", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return MAP_FAILED;
+  }
+  static const auto real = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  return real(address, length, protection, flags, fd, offset);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  const Target target = TargetOf(fd);
+  if (target == Target::kInput && state().ended) return 0;
+  if (const Rule* rule = Match("read", target)) {
+    if (rule->action == "partial" || rule->action == "short") {
+      const ssize_t got = real(fd, buffer, count > 1 ? count / 2 : count);
+      if (rule->action == "short") state().ended = true;
+      return got;
+    }
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  return real(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  const Target target = TargetOf(fd);
+  if (const Rule* rule = Match("write", target)) {
+    if (rule->action == "partial") return real(fd, data, count > 1 ? count / 2 : count);
+    if (rule->action.rfind("limit=", 0) == 0) {
+      const long limit = std::atol(rule->action.c_str() + 6);
+      const long room = limit - state().written;
+      if (room <= 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const ssize_t put =
+          real(fd, data, count < static_cast<size_t>(room) ? count : static_cast<size_t>(room));
+      if (put > 0) state().written += put;
+      return put;
+    }
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  return real(fd, data, count);
+}
+
+int close(int fd) {
+  static const auto real = Next<int (*)(int)>("close");
+  const Target target = TargetOf(fd);
+  const Rule* rule = Match("close", target);
+  if (target == Target::kInput) state().input = -1;
+  if (target == Target::kCsv) state().csv = -1;
+  const int result = real(fd);
+  if (rule != nullptr) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  return result;
+}
+
+}  // extern "C"
