@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised Linux build, the sanitizer build, and the Windows
-# build under Wine; then a smoke run of the benchmark.
+# Builds and runs every test: the optimised Linux build (with the end-to-end cases also under
+# valgrind), the sanitizer build, and the Windows build under Wine; then the fuzz targets for a
+# bounded time and a smoke run of the benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for preset in release sanitize windows; do
@@ -8,4 +9,5 @@ for preset in release sanitize windows; do
   cmake --build --preset "$preset" -j "$(nproc)"
   ctest --preset "$preset"
 done
+tests/fuzz.sh 45
 bench/run --quick
