@@ -50,6 +50,35 @@ alignas(64) constexpr std::array<ShuffleMask, 20> kShuffleMasks = MakeShuffleMas
 constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999,     99999,
                                                999999, 9999999, 99999999, 999999999};
 
+// Values below 10^4 go out two fields per store. The source of a pair: the four digits of the
+// first value, the four of the second, then '-', ';' and ' '. Masks are indexed by
+// (digits0 - 1) + 4 * negative0 + 8 * ((digits1 - 1) + 4 * negative1).
+constexpr int kPairMinus = 8;
+constexpr int kPairSemicolon = 9;
+constexpr int kPairBlank = 10;
+
+constexpr std::array<ShuffleMask, 64> MakePairMasks() {
+  std::array<ShuffleMask, 64> masks{};
+  for (std::size_t index = 0; index < 64; ++index) {
+    ShuffleMask& mask = masks[index];
+    mask.bytes.fill(0x80);
+    std::size_t at = 0;
+    for (std::size_t field = 0; field < 2; ++field) {
+      const std::size_t code = field == 0 ? index % 8 : index / 8;
+      const std::size_t digits = code % 4 + 1;
+      if (code >= 4) mask.bytes[at++] = kPairMinus;
+      for (std::size_t i = 4 - digits; i < 4; ++i) {
+        mask.bytes[at++] = static_cast<unsigned char>(4 * field + i);
+      }
+      mask.bytes[at++] = kPairSemicolon;
+      mask.bytes[at++] = kPairBlank;
+    }
+  }
+  return masks;
+}
+
+alignas(64) constexpr std::array<ShuffleMask, 64> kPairMasks = MakePairMasks();
+
 // Quotient and remainder of every 32-bit lane by 10^4: the quotient is the high part of a
 // 64-bit product, exact for every 32-bit value.
 [[gnu::target("sse4.1"), gnu::always_inline]] inline void DivMod10000(__m128i x, __m128i& quotient,
@@ -61,14 +90,22 @@ constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999, 
   remainder = _mm_sub_epi32(x, _mm_mullo_epi32(quotient, _mm_set1_epi32(10000)));
 }
 
-// One field from its source and layout.
-[[gnu::target("sse4.1"), gnu::always_inline]] inline char* EmitField(char* out, __m128i source,
-                                                                     std::uint32_t layout) {
-  const auto* mask = reinterpret_cast<const char*>(kShuffleMasks.data()) + (layout & 0xFFFF);
+// The text a layout describes: the mask at its byte offset in masks shuffles the source, and
+// the text is as long as its high 16 bits say.
+[[gnu::target("sse4.1"), gnu::always_inline]] inline char* Emit(char* out, __m128i source,
+                                                                const ShuffleMask* masks,
+                                                                std::uint32_t layout) {
+  const auto* mask = reinterpret_cast<const char*>(masks) + (layout & 0xFFFF);
   _mm_storeu_si128(
       reinterpret_cast<__m128i*>(out),
       _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(mask))));
   return out + (layout >> 16);
+}
+
+// One field from its source and layout.
+[[gnu::target("sse4.1"), gnu::always_inline]] inline char* EmitField(char* out, __m128i source,
+                                                                     std::uint32_t layout) {
+  return Emit(out, source, kShuffleMasks.data(), layout);
 }
 
 // The fields of a group, with the line ends that fall in it: with at least as many columns as
@@ -185,11 +222,72 @@ template <std::size_t kGroup>
                           _mm256_set1_epi16(0x3030));
 }
 
-[[gnu::target("avx2")]] char* FormatFieldsAvx2(const std::int32_t* values, std::size_t count,
-                                               std::uint64_t columns, std::uint64_t& column,
-                                               char* out) {
-  for (std::size_t done = 0; done < count; done += 8) {
-    const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + done));
+// Eight values below 10^4, two fields per store. Returns nullptr, having written nothing, when
+// a line end falls between the two fields of a pair or there may be several in the group.
+[[gnu::target("avx2")]] inline char* FormatSmallGroup(char* out, __m256i magnitude,
+                                                      __m256i negative, std::uint64_t columns,
+                                                      std::uint64_t& column) {
+  std::uint64_t before_line_end = columns - 1 - column;
+  if (columns < 8 || (before_line_end < 8 && before_line_end % 2 == 0)) return nullptr;
+
+  const __m256i hundreds =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(magnitude, _mm256_set1_epi16(5243)), 3);
+  const __m256i below_hundred =
+      _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  const __m256i digits =
+      PairsToAscii(_mm256_or_si256(hundreds, _mm256_slli_epi32(below_hundred, 16)));
+  const __m256i signs = _mm256_set1_epi64x(0x0000000000203B2D);
+  const __m256i sources01 = _mm256_unpacklo_epi64(digits, signs);  // pairs 0-1 and 4-5
+  const __m256i sources23 = _mm256_unpackhi_epi64(digits, signs);  // pairs 2-3 and 6-7
+
+  const __m256i count = _mm256_sub_epi32(
+      _mm256_sub_epi32(_mm256_sub_epi32(_mm256_setzero_si256(),
+                                        _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(9))),
+                       _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(99))),
+      _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(999)));  // digits - 1
+  const __m256i code = _mm256_add_epi32(count, _mm256_slli_epi32(negative, 2));
+  const __m256i length = _mm256_add_epi32(_mm256_add_epi32(count, negative), _mm256_set1_epi32(3));
+  // In each 64-bit lane: the pair's mask offset in the low 16 bits, its length above.
+  const __m256i pair_code = _mm256_add_epi64(code, _mm256_srli_epi64(code, 29));
+  const __m256i pair_length = _mm256_add_epi64(length, _mm256_srli_epi64(length, 32));
+  const __m256i layout = _mm256_and_si256(
+      _mm256_or_si256(_mm256_slli_epi64(pair_code, 4), _mm256_slli_epi64(pair_length, 16)),
+      _mm256_set1_epi64x(0xFFFFFFFF));
+  const __m128i layout_low = _mm256_castsi256_si128(layout);
+  const __m128i layout_high = _mm256_extracti128_si256(layout, 1);
+  const std::uint32_t layouts[4] = {static_cast<std::uint32_t>(_mm_cvtsi128_si64(layout_low)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi64(layout_low, 1)),
+                                    static_cast<std::uint32_t>(_mm_cvtsi128_si64(layout_high)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi64(layout_high, 1))};
+  const __m128i sources[4] = {_mm256_castsi256_si128(sources01), _mm256_castsi256_si128(sources23),
+                              _mm256_extracti128_si256(sources01, 1),
+                              _mm256_extracti128_si256(sources23, 1)};
+
+  std::size_t first = 0;
+  if (before_line_end < 8) {
+    for (std::size_t pair = 0; pair <= before_line_end / 2; ++pair) {
+      out = Emit(out, sources[pair], kPairMasks.data(), layouts[pair]);
+    }
+    std::memcpy(out, "\r\n", 2);
+    out += 2;
+    first = before_line_end / 2 + 1;
+    column = 0;
+  }
+  for (std::size_t pair = first; pair < 4; ++pair) {
+    out = Emit(out, sources[pair], kPairMasks.data(), layouts[pair]);
+  }
+  column += 8 - 2 * first;
+  return out;
+}
+
+// Up to eight values of any size.
+[[gnu::target("avx2"), gnu::always_inline]] inline char* FormatGroup(const std::int32_t* values,
+                                                                     std::size_t count,
+                                                                     std::uint64_t columns,
+                                                                     std::uint64_t& column,
+                                                                     char* out) {
+  {
+    const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
     const __m256i negative = _mm256_srli_epi32(value, 31);
     const __m256i magnitude = _mm256_abs_epi32(value);
 
@@ -243,7 +341,49 @@ template <std::size_t kGroup>
     for (std::size_t i = 0; i < 8; ++i) {
       layouts[i] = static_cast<std::uint32_t>(pairs[i / 2] >> (32 * (i % 2)));
     }
-    out = EmitGroup(out, sources, layouts, count - done < 8 ? count - done : 8, columns, column);
+    out = EmitGroup(out, sources, layouts, count, columns, column);
+  }
+  return out;
+}
+
+[[gnu::target("avx2"), gnu::noinline]] char* FormatGroupOutOfLine(const std::int32_t* values,
+                                                                  std::size_t count,
+                                                                  std::uint64_t columns,
+                                                                  std::uint64_t& column,
+                                                                  char* out) {
+  return FormatGroup(values, count, columns, column, out);
+}
+
+// True when every magnitude of the whole groups of values is below 10^4, compared as unsigned
+// (the magnitude of the smallest value is 2^31).
+[[gnu::target("avx2")]] inline bool AllBelow10000(const std::int32_t* values, std::size_t count) {
+  __m256i largest = _mm256_setzero_si256();
+  for (std::size_t done = 0; done + 8 <= count; done += 8) {
+    const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + done));
+    largest = _mm256_max_epu32(largest, _mm256_abs_epi32(value));
+  }
+  return _mm256_movemask_epi8(
+             _mm256_cmpeq_epi32(_mm256_min_epu32(largest, _mm256_set1_epi32(9999)), largest)) == -1;
+}
+
+// Runs of small values take the pair routine, group by group where a line end allows;
+// anything else the general one.
+[[gnu::target("avx2")]] char* FormatFieldsAvx2(const std::int32_t* values, std::size_t count,
+                                               std::uint64_t columns, std::uint64_t& column,
+                                               char* out) {
+  std::size_t done = 0;
+  if (count >= 8 && AllBelow10000(values, count)) {
+    for (; done + 8 <= count; done += 8) {
+      const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + done));
+      char* const end = FormatSmallGroup(out, _mm256_abs_epi32(value), _mm256_srli_epi32(value, 31),
+                                         columns, column);
+      out = end != nullptr ? end : FormatGroupOutOfLine(values + done, 8, columns, column, out);
+    }
+    return done < count ? FormatGroupOutOfLine(values + done, count - done, columns, column, out)
+                        : out;
+  }
+  for (; done < count; done += 8) {
+    out = FormatGroup(values + done, count - done < 8 ? count - done : 8, columns, column, out);
   }
   return out;
 }

@@ -83,6 +83,35 @@ TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   }
 }
 
+// Runs of values below 10^4 go out two fields at a time where no line end splits a pair.
+TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
+  std::mt19937 random(12);
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < 5000; ++i) {
+    const std::int32_t magnitude = static_cast<std::int32_t>(random() % 10000) >> (random() % 14);
+    values.push_back(random() % 2 != 0 ? -magnitude : magnitude);
+  }
+  values[17] = 9999;
+  values[18] = -9999;
+  for (const auto& formatter : AvailableFieldFormatters()) {
+    SCOPED_TRACE(formatter.name);
+    for (const std::uint64_t columns : {1u, 7u, 8u, 9u, 10u, 16u, 17u, 100u}) {
+      for (std::uint64_t start = 0; start < std::min<std::uint64_t>(columns, 9); ++start) {
+        std::uint64_t column = start;
+        EXPECT_EQ(Format(formatter, values, columns, column), Reference(values, columns, start))
+            << columns << " columns from column " << start;
+      }
+    }
+    // One large value among small ones, in every place of a group.
+    for (std::size_t place = 0; place < 16; ++place) {
+      std::vector<std::int32_t> mixed(values.begin(), values.begin() + 16);
+      mixed[place] = place % 2 != 0 ? 10000 : INT32_MIN;
+      std::uint64_t column = 0;
+      EXPECT_EQ(Format(formatter, mixed, 8, column), Reference(mixed, 8, 0)) << place;
+    }
+  }
+}
+
 // Every 32-bit value through every routine: the portable one against std::to_chars, the others
 // against the portable one.
 TEST(FieldFormattersSlow, EveryInt32) {

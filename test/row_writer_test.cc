@@ -187,6 +187,13 @@ TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
     std::vector<unsigned char> data(4 * words +
                                     random() % (4 * static_cast<std::size_t>(shape.columns)));
     for (auto& byte : data) byte = static_cast<unsigned char>(random());
+    // Every other shape holds small values only, whose fields go out in pairs.
+    if (shape.rows % 2 == 0) {
+      for (std::size_t i = 3; i < data.size(); i += 4) {
+        data[i - 2] = static_cast<unsigned char>(data[i - 2] % 0x27);
+        data[i - 1] = data[i] = 0;
+      }
+    }
     const std::string plain =
         ConvertWith(data, shape.columns, detail::RowOrder::kPlain, FormatFieldsScalar);
     for (const auto& formatter : AvailableFieldFormatters()) {
