@@ -9,4 +9,6 @@ std::vector<NamedFieldFormatter> AvailableFieldFormatters() {
 
 FieldFormatter BestFieldFormatter() noexcept { return FormatFieldsScalar; }
 
+BlockTransposer BestBlockTransposer() noexcept { return TransposeBlockScalar; }
+
 }  // namespace qlx

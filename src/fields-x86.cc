@@ -388,7 +388,37 @@ template <std::size_t kGroup>
   return out;
 }
 
+// Eight column runs in, eight tile rows out: the usual three rounds of interleaving.
+[[gnu::target("avx2")]] void TransposeBlockAvx2(const unsigned char* column,
+                                                std::uint64_t column_bytes, std::int32_t* tile,
+                                                std::uint64_t stride) {
+  __m256i r[8];
+  for (std::size_t c = 0; c < 8; ++c) {
+    r[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + c * column_bytes));
+  }
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  const __m256i rows[8] = {
+      _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+      _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+      _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+      _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+  for (std::size_t row = 0; row < 8; ++row) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + row * stride), rows[row]);
+  }
+}
+
 }  // namespace
+
+BlockTransposer BestBlockTransposer() noexcept {
+  return __builtin_cpu_supports("avx2") ? TransposeBlockAvx2 : TransposeBlockScalar;
+}
 
 std::vector<NamedFieldFormatter> AvailableFieldFormatters() {
   std::vector<NamedFieldFormatter> formatters = {{"scalar", FormatFieldsScalar}};

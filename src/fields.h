@@ -22,6 +22,15 @@ struct NamedFieldFormatter {
   FieldFormatter format;
 };
 
+// Copies an 8 x 8 block of words into row order: eight words of each of eight columns, the
+// columns column_bytes apart from column, to eight tile rows stride words apart.
+using BlockTransposer = void (*)(const unsigned char* column, std::uint64_t column_bytes,
+                                 std::int32_t* tile, std::uint64_t stride);
+
+void TransposeBlockScalar(const unsigned char* column, std::uint64_t column_bytes,
+                          std::int32_t* tile, std::uint64_t stride);
+BlockTransposer BestBlockTransposer() noexcept;
+
 // The portable routine.
 char* FormatFieldsScalar(const std::int32_t* values, std::size_t count, std::uint64_t columns,
                          std::uint64_t& column, char* out);

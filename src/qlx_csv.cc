@@ -7,7 +7,7 @@
 namespace qlx {
 namespace {
 
-constexpr std::size_t kOutputBlock = 1024 * 1024;
+constexpr std::size_t kOutputBlock = 2048 * 1024;
 // Values formatted between two checks for room in the output buffer.
 constexpr std::size_t kSegment = 512;
 constexpr std::size_t kSegmentRoom = 15 * kSegment + kFieldRoom;
@@ -85,14 +85,21 @@ void FormatRun(const std::int32_t* values, std::uint64_t count, std::uint64_t co
 // gives a run of eight words and each tile row is filled in order.
 void Gather(const unsigned char* data, std::uint64_t rows, std::uint64_t first_row,
             std::uint64_t row_count, std::uint64_t first_column, std::uint64_t column_count,
-            std::int32_t* tile, std::uint64_t stride) {
+            std::int32_t* tile, std::uint64_t stride, BlockTransposer transpose) {
   for (std::uint64_t block = 0; block < row_count; block += 8) {
     const std::uint64_t block_rows = row_count - block < 8 ? row_count - block : 8;
     std::int32_t* target = tile + block * stride;
     const unsigned char* word = data + 4 * (first_column * rows + first_row + block);
-    for (std::uint64_t column = 0; column < column_count; ++column, word += 4 * rows) {
-      for (std::uint64_t r = 0; r < block_rows; ++r)
+    std::uint64_t column = 0;
+    if (block_rows == 8) {
+      for (; column + 8 <= column_count; column += 8, word += 32 * rows) {
+        transpose(word, 4 * rows, target + column, stride);
+      }
+    }
+    for (; column < column_count; ++column, word += 4 * rows) {
+      for (std::uint64_t r = 0; r < block_rows; ++r) {
         target[r * stride + column] = LoadWord(word + 4 * r);
+      }
     }
   }
 }
@@ -102,6 +109,10 @@ void Gather(const unsigned char* data, std::uint64_t rows, std::uint64_t first_r
 // row stride is no power of two; a row longer than the tile is gathered in parts.
 void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
                     OutputBuffer& output, FieldFormatter format) {
+  // The portable formatter goes with the portable transposer, so that together they are the
+  // path of processors without vector routines.
+  const BlockTransposer transpose =
+      format == FormatFieldsScalar ? TransposeBlockScalar : BestBlockTransposer();
   const bool packed = columns < kPackedColumns;
   const std::uint64_t stride =
       packed ? columns : (columns + kFieldGroup - 1) / kFieldGroup * kFieldGroup + kFieldGroup;
@@ -117,7 +128,7 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
     for (std::uint64_t row = 0; row < rows; ++row) {
       for (std::uint64_t first = 0; first < columns; first += part) {
         const std::uint64_t count = columns - first < part ? columns - first : part;
-        Gather(data, rows, row, 1, first, count, tile.get(), count);
+        Gather(data, rows, row, 1, first, count, tile.get(), count, transpose);
         FormatRun(tile.get(), count, columns, column, output, format);
       }
     }
@@ -126,7 +137,7 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
   const std::uint64_t tile_rows = tile_words / stride;
   for (std::uint64_t first_row = 0; first_row < rows; first_row += tile_rows) {
     const std::uint64_t row_count = rows - first_row < tile_rows ? rows - first_row : tile_rows;
-    Gather(data, rows, first_row, row_count, 0, columns, tile.get(), stride);
+    Gather(data, rows, first_row, row_count, 0, columns, tile.get(), stride, transpose);
     if (packed) {
       FormatRun(tile.get(), row_count * columns, columns, column, output, format);
     } else {
@@ -138,6 +149,13 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
 }
 
 }  // namespace
+
+void TransposeBlockScalar(const unsigned char* column, std::uint64_t column_bytes,
+                          std::int32_t* tile, std::uint64_t stride) {
+  for (std::uint64_t c = 0; c < 8; ++c, column += column_bytes) {
+    for (std::uint64_t r = 0; r < 8; ++r) tile[r * stride + c] = LoadWord(column + 4 * r);
+  }
+}
 
 char* FormatFieldsScalar(const std::int32_t* values, std::size_t count, std::uint64_t columns,
                          std::uint64_t& column, char* out) {
