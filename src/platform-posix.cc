@@ -149,6 +149,14 @@ void OnBusError(int signal_number, siginfo_t* info, void*) {
 
 const void* MapFile(Handle file, std::uint64_t size) noexcept {
   if (size == 0 || size > SIZE_MAX) return nullptr;
+  // A file larger than the machine's memory is left to the allocation, which then decides
+  // whether the run can have its memory, as for any input that is read.
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0 ||
+      size > static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)) {
+    return nullptr;
+  }
   struct stat status;
   if (fstat(Descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   static const EInOutError truncated(kReadBeyondEnd, __builtin_return_address(0));
@@ -158,7 +166,7 @@ const void* MapFile(Handle file, std::uint64_t size) noexcept {
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGBUS, &action, nullptr) != 0) return nullptr;
   const auto length = static_cast<std::size_t>(size);
-  void* view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, Descriptor(file), 0);
+  void* view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, Descriptor(file), 0);
   if (view == MAP_FAILED) return nullptr;
   truncated_input = &truncated;
   mapped_begin = static_cast<const char*>(view);
