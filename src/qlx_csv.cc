@@ -11,7 +11,7 @@ constexpr std::size_t kOutputBlock = 2048 * 1024;
 // Values formatted between two checks for room in the output buffer.
 constexpr std::size_t kSegment = 512;
 constexpr std::size_t kSegmentRoom = 15 * kSegment + kFieldRoom;
-// Input words gathered at a time: a tile that stays in the processor's first-level cache, or
+// Input words gathered at a time: a tile that stays in the processor's second-level cache, or
 // for wide rows enough of them that each column block is read in runs of kTileRuns words.
 constexpr std::size_t kTileWords = 16 * 1024;
 constexpr std::size_t kTileRuns = 16;
