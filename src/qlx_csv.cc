@@ -7,10 +7,12 @@
 namespace qlx {
 namespace {
 
-constexpr std::size_t kOutputBlock = 2048 * 1024;
 // Values formatted between two checks for room in the output buffer.
 constexpr std::size_t kSegment = 512;
 constexpr std::size_t kSegmentRoom = 15 * kSegment + kFieldRoom;
+// The output buffer is 2 MiB, one huge page, with room for a segment past the block.
+constexpr std::size_t kOutputBuffer = 2048 * 1024;
+constexpr std::size_t kOutputBlock = kOutputBuffer - kSegmentRoom;
 // Input words gathered at a time: a tile that stays in the processor's second-level cache, or
 // for wide rows enough of them that each column block is read in runs of kTileRuns words.
 constexpr std::size_t kTileWords = 16 * 1024;
@@ -31,7 +33,11 @@ std::int32_t LoadWord(const unsigned char* bytes) noexcept {
 class OutputBuffer {
  public:
   explicit OutputBuffer(platform::Handle csv)
-      : csv_(csv), begin_(new char[kOutputBlock + kSegmentRoom]), out_(begin_.get()) {}
+      : csv_(csv),
+        begin_(static_cast<char*>(platform::AllocateBlock(kOutputBuffer))),
+        out_(begin_.get()) {
+    if (begin_ == nullptr) RaiseOutOfMemory();
+  }
 
   // Room for a segment of fields and a line end.
   char* Reserve() {
@@ -47,8 +53,12 @@ class OutputBuffer {
   }
 
  private:
+  struct FreeBlock {
+    void operator()(char* block) const noexcept { platform::FreeBlock(block, kOutputBuffer); }
+  };
+
   platform::Handle csv_;
-  std::unique_ptr<char[]> begin_;
+  std::unique_ptr<char, FreeBlock> begin_;
   char* out_;
 };
 
