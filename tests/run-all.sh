@@ -3,6 +3,7 @@
 # valgrind), the sanitizer build, and the Windows build under Wine; then the fuzz targets for a
 # bounded time and a smoke run of the benchmark.
 set -euo pipefail
+export WINEDEBUG=-all  # Wine's own diagnostics only clutter the log
 cd "$(dirname "$0")/.."
 for preset in release sanitize windows; do
   cmake --preset "$preset"
