@@ -1,7 +1,5 @@
 #include "run.h"
 
-#include <cstdlib>
-#include <memory>
 #include <new>
 
 #include "console.h"
