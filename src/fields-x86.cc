@@ -158,7 +158,6 @@ template <std::size_t kGroup>
 [[gnu::target("sse4.1")]] char* FormatFieldsSse41(const std::int32_t* values, std::size_t count,
                                                   std::uint64_t columns, std::uint64_t& column,
                                                   char* out) {
-  const __m128i sign_flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
   for (std::size_t done = 0; done < count; done += 4) {
     const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + done));
     const __m128i negative = _mm_srli_epi32(value, 31);
@@ -185,13 +184,12 @@ template <std::size_t kGroup>
     const __m128i heads01 = _mm_unpacklo_epi32(heads, blank);
     const __m128i heads23 = _mm_unpackhi_epi32(heads, blank);
 
-    // Digit counts: 1 plus the number of powers of ten up to the magnitude.
-    const __m128i flipped = _mm_xor_si128(magnitude, sign_flip);
+    // Digit counts: 1 plus the number of powers of ten up to the magnitude. 2^31 and
+    // 2^31 - 1 have the same count: capped, the magnitude compares as signed.
+    const __m128i capped = _mm_min_epu32(magnitude, _mm_set1_epi32(INT32_MAX));
     __m128i digits = _mm_set1_epi32(1);
-    std::uint32_t power = 10;
-    for (int i = 1; i < 10; ++i, power *= 10) {
-      const __m128i below = _mm_set1_epi32(static_cast<int>((power - 1) ^ 0x80000000u));
-      digits = _mm_sub_epi32(digits, _mm_cmpgt_epi32(flipped, below));
+    for (const std::int32_t below : kBelowPowersOfTen) {
+      digits = _mm_sub_epi32(digits, _mm_cmpgt_epi32(capped, _mm_set1_epi32(below)));
     }
     alignas(16) std::uint32_t layout[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(layout), Layout(digits, negative));
@@ -311,12 +309,10 @@ template <std::size_t kGroup>
     const __m256i heads01 = _mm256_unpacklo_epi32(heads, blank);
     const __m256i heads23 = _mm256_unpackhi_epi32(heads, blank);
 
-    // 2^31 and 2^31 - 1 have the same digit count: capped, the magnitude compares as signed.
     const __m256i capped = _mm256_min_epu32(magnitude, _mm256_set1_epi32(INT32_MAX));
     __m256i digits = _mm256_set1_epi32(1);
-    for (const std::int32_t& below : kBelowPowersOfTen) {
-      const __m256i limit = _mm256_set1_epi32(below);
-      digits = _mm256_sub_epi32(digits, _mm256_cmpgt_epi32(capped, limit));
+    for (const std::int32_t below : kBelowPowersOfTen) {
+      digits = _mm256_sub_epi32(digits, _mm256_cmpgt_epi32(capped, _mm256_set1_epi32(below)));
     }
     // Layouts are fetched two at a time.
     const __m128i layout_low =
