@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised Linux build (with the end-to-end cases also under
-# valgrind), the sanitizer build, and the Windows build under Wine; then the fuzz targets for a
-# bounded time and a smoke run of the benchmark.
-set -euo pipefail
+# valgrind, fault injection, the soak run and the package check), the sanitizer build, the
+# portable formatter's build and the Windows build under Wine; then the fuzz targets for a
+# bounded time and a smoke run of the benchmark. Every step runs even when an earlier one
+# fails; the summary at the end names the failed ones.
+set -uo pipefail
 export WINEDEBUG=-all  # Wine's own diagnostics only clutter the log
 cd "$(dirname "$0")/.."
-for preset in release sanitize windows; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$(nproc)"
-  ctest --preset "$preset"
+jobs=$(nproc)
+failed=()
+step() {  # NAME COMMAND...
+  local name=$1
+  shift
+  echo "=== $name"
+  "$@" || failed+=("$name")
+}
+for preset in test sanitize portable windows-test; do
+  if step "build $preset" cmake --preset "$preset" &&
+    step "build $preset" cmake --build --preset "$preset" -j "$jobs"; then
+    step "test $preset" ctest --preset "$preset" -j "$jobs"
+  fi
 done
-tests/fuzz.sh 45
-bench/run --quick
+step "fuzz" tests/fuzz.sh 45
+step "benchmark" bench/run --quick
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "every test passed"

@@ -12,20 +12,22 @@ qlx2csv() {
 }
 
 # Runs the program with the privileges of an ordinary user, so that file permissions apply
-# even when the tests run as root.
-# Under Wine the user needs a Wine prefix of its own, made once and shared by the cases.
+# even when the tests run as root. That user may not reach the build tree (a clone in a
+# private home directory): the program runs from a copy in the case's scratch directory.
+# Under Wine the user has a Wine prefix of its own, made before the tests start
+# (tests/win32/prepare-wine.sh).
 qlx2csv_unprivileged() {
   if [ "$(id -u)" = 0 ]; then
-    local status
-    local as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
-    if [ -n "$EXEC_PREFIX" ]; then
-      export WINEPREFIX=${TMPDIR:-/tmp}/qlx2csv-wine-nobody
-      flock "$WINEPREFIX.lock" sh -c '[ -d "$WINEPREFIX" ] && exit 0
-        mkdir -m 700 "$WINEPREFIX" && chown 65534:65534 "$WINEPREFIX" &&
-        setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME=/tmp wineboot -i' \
-        >/dev/null 2>&1
+    local status copy=$SCRATCH/program/${QLX2CSV##*/}
+    if [ ! -x "$copy" ]; then
+      mkdir -p "$SCRATCH/program" && cp "$QLX2CSV" "$copy" && chmod 755 "$SCRATCH/program" "$copy" ||
+        skip "cannot copy the program where an unprivileged user can run it"
     fi
-    "${as_nobody[@]}" $EXEC_PREFIX "$QLX2CSV" "$@"
+    if [ -n "$EXEC_PREFIX" ] && [[ "$EXEC_PREFIX" == *wine* ]]; then
+      export WINEPREFIX=${TMPDIR:-/tmp}/qlx2csv-wine-nobody
+      [ -f "$WINEPREFIX/.complete" ] || skip "the unprivileged user's Wine prefix is not made"
+    fi
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- $EXEC_PREFIX "$copy" "$@"
     status=$?
     echo "$status" >"$RECORD/status"
     return "$status"

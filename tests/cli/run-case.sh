@@ -4,12 +4,17 @@
 # CASE.stderr and CASE.exit beside it (missing files mean nothing printed, status 0). The
 # inputs the case made must be unchanged afterwards.
 #   run-case.sh CASE.sh PROGRAM [EXEC_PREFIX]
+# With QLX2CSV_UPDATE=1 the expected files are rewritten from this run instead (the files of
+# this build where it has its own, NAME.*.windows where the Windows build differs), for review
+# in the diff: a change to a text that many cases print is then one command,
+#   QLX2CSV_UPDATE=1 ctest --preset test -L cli
 set -u
 case_file=$1
 program=$(realpath "$2")
 prefix=${3:-}
 base=${case_file%.sh}
 here=$(cd "$(dirname "$0")" && pwd)
+target=${QLX2CSV_TARGET:-linux}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qlx2csv-cli.XXXXXX")
 trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -19,7 +24,7 @@ chmod 777 "$scratch/work"
 
 (
   cd "$scratch/work" || exit 99
-  export QLX2CSV=$program EXEC_PREFIX=$prefix RECORD=$scratch/record CLI_DIR=$here
+  export QLX2CSV=$program EXEC_PREFIX=$prefix SCRATCH=$scratch RECORD=$scratch/record CLI_DIR=$here
   # shellcheck source=common.sh
   source "$here/common.sh"
   source "$case_file"
@@ -29,6 +34,47 @@ script_status=$?
 
 module=$(basename "$program")
 status=$(cat "$scratch/record/status" 2>/dev/null || echo none)
+# The program's own name stands as @MODULE@ in the expected files, every code address as
+# @ADDRESS@.
+module_pattern=$(printf '%s' "$module" | sed 's/[][\.*^$/]/\\&/g')
+sed -E -i -e 's/^(Exception .* at )[0-9A-F]{8}\.(\r?)$/\1@ADDRESS@.\2/' \
+  -e "s/^(Exception .* in module )$module_pattern( at @ADDRESS@\\.)/\\1@MODULE@\\2/" \
+  "$scratch/stdout" "$scratch/stderr"
+echo "$status" >"$scratch/exit"
+
+# The expectation of this build for NAME.KIND: NAME.KIND.windows over NAME.KIND, and so on;
+# none means empty output, or status 0.
+expected_file() {
+  if [ -f "$base.$1.$target" ]; then
+    echo "$base.$1.$target"
+  elif [ -f "$base.$1" ]; then
+    echo "$base.$1"
+  fi
+}
+# What a missing file of that kind stands for.
+absent_means() { [ "$1" = exit ] && echo 0; }
+
+if [ "${QLX2CSV_UPDATE:-0}" = 1 ]; then
+  for kind in stdout stderr exit; do
+    actual=$scratch/$kind
+    general=$base.$kind
+    own=$base.$kind.$target
+    if [ "$target" != linux ] &&
+      cmp -s "$actual" <(if [ -f "$general" ]; then cat "$general"; else absent_means "$kind"; fi); then
+      rm -f "$own"  # the same as the general expectation: nothing of this build's own
+      continue
+    fi
+    [ "$target" = linux ] && [ ! -f "$own" ] && own=$general
+    if [ "$own" = "$general" ] && cmp -s "$actual" <(absent_means "$kind"); then
+      rm -f "$own"
+    else
+      cp "$actual" "$own"
+    fi
+  done
+  echo "updated the expected output of $(basename "$base")"
+  exit 0
+fi
+
 failed=0
 expect() {  # NAME EXPECTED-FILE ACTUAL-FILE
   if ! cmp -s "$2" "$3"; then
@@ -40,28 +86,14 @@ expect() {  # NAME EXPECTED-FILE ACTUAL-FILE
   fi
 }
 
-expected_stdout=$scratch/expected.stdout
-expected_stderr=$scratch/expected.stderr
-: >"$expected_stdout"
-: >"$expected_stderr"
-# The expectation for this build: NAME.stdout.windows over NAME.stdout, and so on.
-expected_file() {
-  if [ -f "$base.$1.${QLX2CSV_TARGET:-linux}" ]; then
-    echo "$base.$1.${QLX2CSV_TARGET:-linux}"
-  elif [ -f "$base.$1" ]; then
-    echo "$base.$1"
-  fi
-}
-stdout_file=$(expected_file stdout)
-stderr_file=$(expected_file stderr)
-exit_file=$(expected_file exit)
-[ -n "$stdout_file" ] && sed "s/@MODULE@/$module/g" "$stdout_file" >"$expected_stdout"
-[ -n "$stderr_file" ] && sed "s/@MODULE@/$module/g" "$stderr_file" >"$expected_stderr"
-sed -E -i 's/^(Exception .* at )[0-9A-F]{8}\.(\r?)$/\1@ADDRESS@.\2/' "$scratch/stdout" "$scratch/stderr"
-expect stdout "$expected_stdout" "$scratch/stdout"
-expect stderr "$expected_stderr" "$scratch/stderr"
+for kind in stdout stderr; do
+  file=$(expected_file "$kind")
+  if [ -n "$file" ]; then cp "$file" "$scratch/expected.$kind"; else : >"$scratch/expected.$kind"; fi
+  expect "$kind" "$scratch/expected.$kind" "$scratch/$kind"
+done
 
 expected_status=0
+exit_file=$(expected_file exit)
 [ -n "$exit_file" ] && expected_status=$(cat "$exit_file")
 if [ "$status" != "$expected_status" ]; then
   echo "exit status $status, expected $expected_status"
