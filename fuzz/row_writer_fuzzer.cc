@@ -1,9 +1,8 @@
 // The row writer over random buffers and column counts, in every row order and with every
-// formatter, against the obvious double loop with std::to_chars.
+// formatter, against the reference CSV of the tests.
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,25 +11,9 @@
 #include "failure_report.h"
 #include "fields.h"
 #include "qlx_csv.h"
+#include "reference_csv.h"
 
 namespace {
-
-std::string Reference(const std::uint8_t* data, std::size_t size, std::int32_t columns) {
-  std::string text;
-  if (columns <= 0) return text;
-  const std::size_t rows = size / (4 * static_cast<std::size_t>(columns));
-  for (std::size_t row = 0; row < rows; ++row) {
-    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) {
-      std::int32_t value;
-      std::memcpy(&value, data + 4 * (column * rows + row), 4);
-      char digits[16];
-      text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-      text += "; ";
-    }
-    text += "\r\n";
-  }
-  return text;
-}
 
 std::string Written(int fd) {
   std::string text(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
@@ -48,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (columns > 300 || columns < -300) columns %= 300;
   data += 4;
   size -= 4;
-  const std::string expected = Reference(data, size, columns);
+  const std::string expected = qlx::testing::ReferenceCsv(data, size, columns);
   static const int fd = memfd_create("rows", 0);
   for (const auto order : {qlx::detail::RowOrder::kPlain, qlx::detail::RowOrder::kTiled}) {
     for (const auto& formatter : qlx::AvailableFieldFormatters()) {

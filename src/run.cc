@@ -84,6 +84,11 @@ std::size_t ExtensionStart(std::string_view name) {
   return last_delimiter;
 }
 
+bool HasInputExtension(std::string_view input_name) {
+  const std::size_t start = ExtensionStart(input_name);
+  return start != std::string_view::npos && input_name.substr(start) == kInputExtension;
+}
+
 std::string OutputName(std::string_view argument) {
   std::string name(argument.substr(0, ExtensionStart(argument)));
   name += kOutputExtension;
@@ -136,8 +141,7 @@ void Run(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return;
   const std::string& argument = arguments[0];
   const std::string input_name = UpperCase(argument);
-  const std::size_t extension = ExtensionStart(input_name);
-  if (extension == std::string::npos || input_name.substr(extension) != kInputExtension) return;
+  if (!HasInputExtension(input_name)) return;
 
   const platform::Handle input = platform::OpenInput(argument, input_name);
   PrintLine(kBannerTitle);

@@ -20,6 +20,9 @@ std::string UpperCase(std::string_view text);
 // is not a '.' or there is none. The second byte of a double-byte character never counts.
 std::size_t ExtensionStart(std::string_view name);
 
+// True when the upper-cased name's extension is exactly ".QLX": only then does the run go on.
+bool HasInputExtension(std::string_view input_name);
+
 // The argument with its extension replaced by ".csv".
 std::string OutputName(std::string_view argument);
 
@@ -32,7 +35,8 @@ std::int32_t ParseColumnCount(std::string_view text);
 // do; raises the failure that stopped it otherwise.
 void Run(const std::vector<std::string>& arguments);
 
-// The whole program: runs, reports a failure, and returns the exit status.
+// The whole program: runs, and returns 0 when the run ends normally; a failure is reported and
+// ends the process with status 1 instead of returning.
 int RealMain(int argc, char** argv);
 
 }  // namespace qlx

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -12,24 +11,13 @@
 #include <vector>
 
 #include "qlx_csv.h"
+#include "reference_csv.h"
 
 namespace qlx {
 namespace {
 
-std::string Reference(const std::vector<std::int32_t>& values, std::uint64_t columns,
-                      std::uint64_t column) {
-  std::string text;
-  for (const std::int32_t value : values) {
-    char digits[16];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-    text += "; ";
-    if (++column == columns) {
-      column = 0;
-      text += "\r\n";
-    }
-  }
-  return text;
-}
+using testing::ReferenceFields;
+using testing::WriteReferenceField;
 
 std::string Format(const NamedFieldFormatter& formatter, const std::vector<std::int32_t>& values,
                    std::uint64_t columns, std::uint64_t& column) {
@@ -73,11 +61,11 @@ TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
         std::uint64_t column = start;
         const std::vector<std::int32_t> run(values.begin(),
                                             values.begin() + static_cast<long>(count));
-        EXPECT_EQ(Format(formatter, run, columns, column), Reference(run, columns, start));
+        EXPECT_EQ(Format(formatter, run, columns, column), ReferenceFields(run, columns, start));
         EXPECT_EQ(column, (start + count) % columns);
       }
       std::uint64_t column = 0;
-      EXPECT_EQ(Format(formatter, values, columns, column), Reference(values, columns, 0))
+      EXPECT_EQ(Format(formatter, values, columns, column), ReferenceFields(values, columns, 0))
           << columns << " columns";
     }
   }
@@ -98,7 +86,7 @@ TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
     for (const std::uint64_t columns : {1u, 7u, 8u, 9u, 10u, 16u, 17u, 100u}) {
       for (std::uint64_t start = 0; start < std::min<std::uint64_t>(columns, 9); ++start) {
         std::uint64_t column = start;
-        EXPECT_EQ(Format(formatter, values, columns, column), Reference(values, columns, start))
+        EXPECT_EQ(Format(formatter, values, columns, column), ReferenceFields(values, columns, start))
             << columns << " columns from column " << start;
       }
     }
@@ -107,12 +95,12 @@ TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
       std::vector<std::int32_t> mixed(values.begin(), values.begin() + 16);
       mixed[place] = place % 2 != 0 ? 10000 : INT32_MIN;
       std::uint64_t column = 0;
-      EXPECT_EQ(Format(formatter, mixed, 8, column), Reference(mixed, 8, 0)) << place;
+      EXPECT_EQ(Format(formatter, mixed, 8, column), ReferenceFields(mixed, 8, 0)) << place;
     }
   }
 }
 
-// Every 32-bit value through every routine: the portable one against std::to_chars, the others
+// Every 32-bit value through every routine: the portable one against the reference, the others
 // against the portable one.
 TEST(FieldFormattersSlow, EveryInt32) {
   const auto formatters = AvailableFieldFormatters();
@@ -135,15 +123,14 @@ TEST(FieldFormattersSlow, EveryInt32) {
             formatters[0].format(values.data(), kBatch, UINT64_MAX, column, expected.data());
         const char* field = expected.data();
         for (std::uint64_t i = 0; i < kBatch; ++i) {
-          char digits[16];
-          const char* digits_end = std::to_chars(digits, digits + sizeof digits, values[i]).ptr;
-          const auto length = static_cast<std::size_t>(digits_end - digits);
-          if (std::memcmp(field, digits, length) != 0 || field[length] != ';' ||
-              field[length + 1] != ' ') {
+          char reference[16];
+          const auto length =
+              static_cast<std::size_t>(WriteReferenceField(values[i], reference) - reference);
+          if (std::memcmp(field, reference, length) != 0) {
             first_failure[worker] = values[i];
             return;
           }
-          field += length + 2;
+          field += length;
         }
         if (field != end) {
           first_failure[worker] = values[0];

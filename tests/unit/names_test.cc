@@ -21,12 +21,6 @@ struct NameCase {
   const char* output;  // nullptr: not a QLX file
 };
 
-bool IsQlx(const std::string& argument) {
-  const std::string upper = UpperCase(argument);
-  const std::size_t start = ExtensionStart(upper);
-  return start != std::string::npos && upper.substr(start) == kInputExtension;
-}
-
 TEST(Names, ExtensionAndOutputName) {
   const NameCase cases[] = {
       {"data.qlx", "data.csv"},
@@ -51,7 +45,7 @@ TEST(Names, ExtensionAndOutputName) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.argument);
-    EXPECT_EQ(IsQlx(c.argument), c.output != nullptr);
+    EXPECT_EQ(HasInputExtension(UpperCase(c.argument)), c.output != nullptr);
     if (c.output != nullptr) {
       EXPECT_EQ(OutputName(c.argument), c.output);
     }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,31 +12,23 @@
 #include "failure_report.h"
 #include "platform.h"
 #include "qlx_csv.h"
+#include "reference_csv.h"
 #include "test_files.h"
 
 namespace qlx {
 namespace {
 
 using testing::ReadFile;
+using testing::ReferenceCsv;
+using testing::ReferenceField;
 using testing::ScratchPath;
 using testing::Words;
 
-std::string Reference(std::int32_t value) {
-  char text[16];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr) + "; ";
-}
-
-// Formats value in a buffer of exactly kFieldRoom bytes and compares with std::to_chars.
+// Formats value in a buffer of exactly kFieldRoom bytes and compares with the reference.
 bool FormatsLikeToChars(std::int32_t value) {
   char field[kFieldRoom];
   const char* end = FormatField(value, field);
-  char expected[16];
-  const auto result = std::to_chars(expected, expected + sizeof expected, value);
-  const auto length = static_cast<std::size_t>(result.ptr - expected);
-  return static_cast<std::size_t>(end - field) == length + 2 &&
-         std::memcmp(field, expected, length) == 0 && field[length] == ';' &&
-         field[length + 1] == ' ';
+  return std::string(static_cast<const char*>(field), end) == ReferenceField(value);
 }
 
 TEST(FormatField, PowersOfTenTheirNeighboursAndExtremes) {
@@ -140,14 +131,9 @@ TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
     const std::size_t rows = 300000 / static_cast<std::size_t>(columns) + 1;
     std::vector<std::int32_t> words(rows * static_cast<std::size_t>(columns));
     for (auto& word : words) word = static_cast<std::int32_t>(random()) >> (random() % 32);
-    std::string expected;
-    for (std::size_t row = 0; row < rows; ++row) {
-      for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) {
-        expected += Reference(words[column * rows + row]);
-      }
-      expected += "\r\n";
-    }
-    EXPECT_EQ(Convert(Words(words), columns), expected) << columns << " columns";
+    const auto data = Words(words);
+    const std::string expected = ReferenceCsv(data.data(), data.size(), columns);
+    EXPECT_EQ(Convert(data, columns), expected) << columns << " columns";
   }
 }
 
