@@ -1,6 +1,6 @@
 // The few services of the operating system that the converter uses. One implementation per
-// system, in its own file; every function raises EInOutError with the system's code when the
-// call fails.
+// system, in its own file. A failed file or stream operation raises EInOutError with the
+// system's code, unless its comment says otherwise.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,7 @@ Handle OpenInput(const std::string& argument, const std::string& input_name);
 std::uint64_t FileSize(Handle file);
 // Reads until size bytes are in buffer or the file ends; returns the count read.
 std::uint64_t Read(Handle file, void* buffer, std::uint64_t size);
+// A failure to close is the program's own code 1, whatever the system says.
 void CloseInput(Handle file);
 
 // Creates or empties the named file for writing.
