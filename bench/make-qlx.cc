@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> block(1 << 16);
   while (bytes > 0) {
     for (auto& word : block) {
-      word = small ? static_cast<std::uint32_t>(random() % 10000) : static_cast<std::uint32_t>(random());
+      word = small ? static_cast<std::uint32_t>(random() % 10000)
+                   : static_cast<std::uint32_t>(random());
     }
     const std::uint64_t count = bytes < block.size() * 4 ? bytes : block.size() * 4;
     if (std::fwrite(block.data(), 1, count, file) != count) return 1;

@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   const long size = std::ftell(in);
   std::fseek(in, 0, SEEK_SET);
   std::vector<std::int32_t> words(static_cast<std::size_t>(size) / 4 + 1);
-  if (std::fread(words.data(), 1, static_cast<std::size_t>(size), in) != static_cast<std::size_t>(size)) return 1;
+  if (std::fread(words.data(), 1, static_cast<std::size_t>(size), in) !=
+      static_cast<std::size_t>(size))
+    return 1;
   std::fclose(in);
   std::FILE* out = std::fopen(argv[3], "wb");
   if (out == nullptr) return 1;

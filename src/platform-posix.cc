@@ -1,10 +1,13 @@
 // POSIX services, with failures given the Windows system error code of the same condition.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -102,8 +105,11 @@ int Descriptor(Handle file) noexcept { return static_cast<int>(file); }
 }  // namespace
 
 void Initialize() {
-  // A reader that has gone away must show as a failed write, not end the process.
-  if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) RaiseSystemError(Operation::kOpen);
+  // A reader that has gone away, or a file size limit reached, must show as a failed write
+  // (codes 232 and 223), not end the process.
+  for (const int signal_number : {SIGPIPE, SIGXFSZ}) {
+    if (signal(signal_number, SIG_IGN) == SIG_ERR) RaiseSystemError(Operation::kOpen);
+  }
   // A standard stream that was closed keeps its descriptor taken, read-only: no file opened
   // later can land on it, and writing to the stream fails as on a closed handle.
   for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -122,6 +128,20 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 bool IsLeadByte(unsigned char) noexcept { return false; }
+
+unsigned ProcessorCount() noexcept {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+std::uint64_t PhysicalMemory() noexcept {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
 
 // Blocks of a huge page or more are aligned to and advised for huge pages: touching them then
 // takes a fault per 2 MiB rather than per 4 KiB.
@@ -144,11 +164,14 @@ namespace {
 const EInOutError* truncated_input = nullptr;
 const char* mapped_begin = nullptr;
 const char* mapped_end = nullptr;
+std::atomic<bool> truncation_reported{false};
 
 void OnBusError(int signal_number, siginfo_t* info, void*) {
   const auto* address = static_cast<const char*>(info->si_addr);
   if (truncated_input != nullptr && address >= mapped_begin && address < mapped_end) {
-    FailureReport(*truncated_input);
+    // Threads that touch the missing pages at once: one reports, the others wait for the end.
+    if (!truncation_reported.exchange(true)) FailureReport(*truncated_input);
+    for (;;) pause();
   }
   // Not ours: let the default action end the process.
   ::signal(signal_number, SIG_DFL);
@@ -158,14 +181,6 @@ void OnBusError(int signal_number, siginfo_t* info, void*) {
 
 const void* MapFile(Handle file, std::uint64_t size) noexcept {
   if (size == 0 || size > SIZE_MAX) return nullptr;
-  // A file larger than the machine's memory is left to the allocation, which then decides
-  // whether the run can have its memory, as for any input that is read.
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0 ||
-      size > static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)) {
-    return nullptr;
-  }
   struct stat status;
   if (fstat(Descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   static const EInOutError truncated(kReadBeyondEnd, __builtin_return_address(0));
@@ -177,10 +192,22 @@ const void* MapFile(Handle file, std::uint64_t size) noexcept {
   const auto length = static_cast<std::size_t>(size);
   void* view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, Descriptor(file), 0);
   if (view == MAP_FAILED) return nullptr;
+  // Rows are read front to back, column block beside column block: read ahead, and early.
+  madvise(view, length, MADV_SEQUENTIAL);  // advice only: may be refused
   truncated_input = &truncated;
   mapped_begin = static_cast<const char*>(view);
   mapped_end = mapped_begin + length;
   return view;
+}
+
+void ReleaseMappedPages(const void* view, std::uint64_t offset, std::uint64_t length) noexcept {
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t first = (offset + page - 1) / page * page;
+  const std::uint64_t end = (offset + length) / page * page;
+  if (end <= first) return;
+  // Advice only: pages that stay mapped cost memory, not correctness.
+  madvise(const_cast<char*>(static_cast<const char*>(view)) + first,
+          static_cast<std::size_t>(end - first), MADV_DONTNEED);
 }
 
 void UnmapFile(const void* view, std::uint64_t size) noexcept {
@@ -203,13 +230,29 @@ std::uint64_t FileSize(Handle file) {
   return S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-std::uint64_t Read(Handle file, void* buffer, std::uint64_t size) {
+FileVersion Version(Handle file) {
+  struct stat status;
+  if (fstat(Descriptor(file), &status) != 0) RaiseSystemError(Operation::kRead);
+  constexpr std::int64_t kNanoseconds = 1000000000;
+  return {static_cast<std::uint64_t>(status.st_size),
+          status.st_mtim.tv_sec * kNanoseconds + status.st_mtim.tv_nsec,
+          status.st_ctim.tv_sec * kNanoseconds + status.st_ctim.tv_nsec};
+}
+
+Handle Duplicate(Handle file) {
+  const int copy = fcntl(Descriptor(file), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) RaiseSystemError(Operation::kOpen);
+  return copy;
+}
+
+std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_t offset) {
   auto* bytes = static_cast<char*>(buffer);
   std::uint64_t done = 0;
   while (done < size) {
     const std::uint64_t left = size - done;
     const std::size_t chunk = left < kMaxTransfer ? static_cast<std::size_t>(left) : kMaxTransfer;
-    const ssize_t got = read(Descriptor(file), bytes + done, chunk);
+    const ssize_t got =
+        pread(Descriptor(file), bytes + done, chunk, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       RaiseSystemError(Operation::kRead);
@@ -224,9 +267,40 @@ void CloseInput(Handle file) {
   if (close(Descriptor(file)) != 0 && errno != EINTR) RaiseInOutError(kCloseInputFailed);
 }
 
-Handle CreateOutput(const std::string& name) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+bool IsFile(const struct stat& status, int descriptor) noexcept {
+  struct stat other;
+  return descriptor >= 0 && fstat(descriptor, &other) == 0 && S_ISREG(other.st_mode) &&
+         other.st_dev == status.st_dev && other.st_ino == status.st_ino;
+}
+
+}  // namespace
+
+Handle CreateOutput(const std::string& name, Handle keep_apart) {
+  // Not emptied on opening: a file that is not this run's to write must stay as it was.
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) RaiseOpenError(name);
+  struct stat status;
+  if (fstat(fd, &status) != 0) RaiseSystemError(Operation::kWrite);
+  if (!S_ISREG(status.st_mode)) return fd;
+  if (IsFile(status, STDOUT_FILENO) || IsFile(status, STDERR_FILENO) ||
+      IsFile(status, Descriptor(keep_apart))) {
+    RaiseInOutError(kSharingViolation);
+  }
+  // Another run, or any writer that locks it, holds it. A file system without locks cannot
+  // tell: the file is written unlocked there.
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) RaiseInOutError(kSharingViolation);
+    if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+      RaiseSystemError(Operation::kOpen);
+    }
+  }
+  if (ftruncate(fd, 0) != 0) RaiseSystemError(Operation::kWrite);
   return fd;
 }
 
@@ -238,6 +312,7 @@ void Write(Handle file, const char* data, std::size_t size) {
       if (errno == EINTR) continue;
       RaiseSystemError(Operation::kWrite);
     }
+    if (written == 0) RaiseInOutError(kWriteFault);  // retrying would wait forever
     data += written;
     size -= static_cast<std::size_t>(written);
   }

@@ -33,14 +33,29 @@ std::vector<std::string> Arguments(int, char**) {
 
 bool IsLeadByte(unsigned char byte) noexcept { return IsDBCSLeadByte(byte) != 0; }
 
+unsigned ProcessorCount() noexcept {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  return static_cast<unsigned>(__builtin_popcountll(process));
+}
+
+std::uint64_t PhysicalMemory() noexcept {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 void* AllocateBlock(std::uint64_t size) noexcept {
   return size > SIZE_MAX ? nullptr : std::malloc(static_cast<std::size_t>(size));
 }
 
 void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
 
-// Inputs are always read: a mapped view of a file that another process may shorten would fault.
+// Inputs are always read whole, so that a conversion never depends on a file that another
+// process may change: one too large for memory fails with Out of memory.
 const void* MapFile(Handle, std::uint64_t) noexcept { return nullptr; }
+void ReleaseMappedPages(const void*, std::uint64_t, std::uint64_t) noexcept {}
 void UnmapFile(const void*, std::uint64_t) noexcept {}
 
 // Windows names are not case-sensitive: the upper-cased name opens the same file.
@@ -58,14 +73,39 @@ std::uint64_t FileSize(Handle file) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::uint64_t Read(Handle file, void* buffer, std::uint64_t size) {
+FileVersion Version(Handle file) {
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandleEx(ToHandle(file), FileBasicInfo, &times, sizeof times)) {
+    RaiseLastError();
+  }
+  return {FileSize(file), times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
+}
+
+Handle Duplicate(Handle file) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), ToHandle(file), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    RaiseLastError();
+  }
+  return FromHandle(copy);
+}
+
+// An offset in the OVERLAPPED structure reads from there even on a handle opened for
+// synchronous reads, so that threads can share the handle.
+std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_t offset) {
   auto* bytes = static_cast<char*>(buffer);
   std::uint64_t done = 0;
   while (done < size) {
     const std::uint64_t left = size - done;
     const DWORD chunk = left < kMaxTransfer ? static_cast<DWORD>(left) : kMaxTransfer;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
     DWORD got = 0;
-    if (!ReadFile(ToHandle(file), bytes + done, chunk, &got, nullptr)) RaiseLastError();
+    if (!ReadFile(ToHandle(file), bytes + done, chunk, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      RaiseLastError();
+    }
     if (got == 0) break;
     done += got;
   }
@@ -76,7 +116,10 @@ void CloseInput(Handle file) {
   if (!CloseHandle(ToHandle(file))) RaiseInOutError(kCloseInputFailed);
 }
 
-Handle CreateOutput(const std::string& name) {
+// The sharing mode keeps every other writer off the CSV while it is open, standard output
+// redirected to it included: they get, or give, the sharing violation. The build maps no
+// input, so there is none to keep apart.
+Handle CreateOutput(const std::string& name, Handle) {
   const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseLastError();
@@ -88,6 +131,7 @@ void Write(Handle file, const char* data, std::size_t size) {
     const DWORD chunk = size < kMaxTransfer ? static_cast<DWORD>(size) : kMaxTransfer;
     DWORD written = 0;
     if (!WriteFile(ToHandle(file), data, chunk, &written, nullptr)) RaiseLastError();
+    if (written == 0) RaiseInOutError(kWriteFault);  // retrying would wait forever
     data += written;
     size -= written;
   }

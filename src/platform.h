@@ -23,28 +23,54 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // True when byte starts a double-byte character of the system's code page.
 bool IsLeadByte(unsigned char byte) noexcept;
 
+inline constexpr Handle kNoHandle = -1;
+
+// The processors this process may run on.
+unsigned ProcessorCount() noexcept;
+// The machine's physical memory in bytes, 0 when unknown.
+std::uint64_t PhysicalMemory() noexcept;
+
 // A block of size bytes for the input's contents, or nullptr when there is no memory for it.
 void* AllocateBlock(std::uint64_t size) noexcept;
 void FreeBlock(void* block, std::uint64_t size) noexcept;
 
 // The first size bytes of the file, shared read-only with the system's file cache, or nullptr
-// when the file cannot be mapped. Should the file shrink while mapped, the process ends with
-// the report for a read beyond its end.
+// when the file cannot be mapped (the Windows build maps none). Should the file shrink while
+// mapped, the thread that touches a page past its end ends the process with the report for a
+// read beyond its end, made once.
 const void* MapFile(Handle file, std::uint64_t size) noexcept;
+// Gives back the whole pages of the view within [offset, offset + length): the memory they
+// took is free, and touching them again reads them from the file.
+void ReleaseMappedPages(const void* view, std::uint64_t offset, std::uint64_t length) noexcept;
 void UnmapFile(const void* view, std::uint64_t size) noexcept;
+
+// What changes when a file is written: its size and its modification and change times.
+struct FileVersion {
+  std::uint64_t size;
+  std::int64_t modified;
+  std::int64_t changed;
+  bool operator==(const FileVersion&) const = default;
+};
 
 // Opens the existing input for reading. The argument is the name as typed, the input name its
 // upper-cased form; the system decides which of the two names the file.
 Handle OpenInput(const std::string& argument, const std::string& input_name);
 std::uint64_t FileSize(Handle file);
-// Reads until size bytes are in buffer or the file ends; returns the count read.
-std::uint64_t Read(Handle file, void* buffer, std::uint64_t size);
+FileVersion Version(Handle file);
+// A second handle of the same open file.
+Handle Duplicate(Handle file);
+// Reads from offset until size bytes are in buffer or the file ends; returns the count read.
+// Safe to call from several threads at once on one handle.
+std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_t offset);
 // A failure to close is the program's own code 1, whatever the system says.
 void CloseInput(Handle file);
 
-// Creates or empties the named file for writing.
-Handle CreateOutput(const std::string& name);
-// Writes every byte, retrying partial writes.
+// Opens the named file for writing, made when missing. A regular file is then taken for this
+// run and emptied in place; it is refused with code 32 (the sharing violation), unchanged, when
+// it is the same file as standard output, standard error or keep_apart, or when another
+// process holds it. Devices and pipes are neither locked nor emptied.
+Handle CreateOutput(const std::string& name, Handle keep_apart = kNoHandle);
+// Writes every byte, retrying partial writes; a write that takes nothing fails with code 29.
 void Write(Handle file, const char* data, std::size_t size);
 void Close(Handle file);
 

@@ -32,8 +32,9 @@ std::int32_t LoadWord(const unsigned char* bytes) noexcept {
 // in blocks of about kOutputBlock bytes.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(platform::Handle csv)
+  OutputBuffer(platform::Handle csv, MappedInput* mapped)
       : csv_(csv),
+        mapped_(mapped),
         begin_(static_cast<char*>(platform::AllocateBlock(kOutputBuffer))),
         out_(begin_.get()) {
     if (begin_ == nullptr) RaiseOutOfMemory();
@@ -49,6 +50,7 @@ class OutputBuffer {
   void Flush() {
     const auto size = static_cast<std::size_t>(out_ - begin_.get());
     out_ = begin_.get();
+    if (mapped_ != nullptr) mapped_->CheckUnchanged();
     platform::Write(csv_, begin_.get(), size);
   }
 
@@ -58,8 +60,35 @@ class OutputBuffer {
   };
 
   platform::Handle csv_;
+  MappedInput* mapped_;
   std::unique_ptr<char, FreeBlock> begin_;
   char* out_;
+};
+
+// Gives back the pages of a mapped input behind the rows written, a column block at a time,
+// once the rows done since the last time hold a few megabytes in all.
+class PageReleaser {
+ public:
+  PageReleaser(MappedInput* mapped, std::uint64_t rows, std::uint64_t columns)
+      : mapped_(mapped), rows_(rows), columns_(columns) {}
+
+  void RowsDone(std::uint64_t rows) noexcept {
+    // Fewer than a page's worth of rows would give back no whole page of a column block.
+    const std::uint64_t done = rows - released_;
+    if (mapped_ == nullptr || done < kPageRows || done * columns_ * 4 < kReleaseBytes) return;
+    for (std::uint64_t column = 0; column < columns_; ++column) {
+      mapped_->Release(4 * (column * rows_ + released_), 4 * done);
+    }
+    released_ = rows;
+  }
+
+ private:
+  static constexpr std::uint64_t kReleaseBytes = std::uint64_t{4} << 20;
+  static constexpr std::uint64_t kPageRows = 1024;
+  MappedInput* mapped_;
+  std::uint64_t rows_;
+  std::uint64_t columns_;
+  std::uint64_t released_ = 0;
 };
 
 char* EndLine(char* out) noexcept {
@@ -118,7 +147,7 @@ void Gather(const unsigned char* data, std::uint64_t rows, std::uint64_t first_r
 // runs rather than one word per block per row. Wide rows are padded in the tile so that its
 // row stride is no power of two; a row longer than the tile is gathered in parts.
 void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-                    OutputBuffer& output, FieldFormatter format) {
+                    OutputBuffer& output, FieldFormatter format, PageReleaser& pages) {
   // The portable formatter goes with the portable transposer, so that together they are the
   // path of processors without vector routines.
   const BlockTransposer transpose =
@@ -141,6 +170,7 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
         Gather(data, rows, row, 1, first, count, tile.get(), count, transpose);
         FormatRun(tile.get(), count, columns, column, output, format);
       }
+      pages.RowsDone(row + 1);
     }
     return;
   }
@@ -155,6 +185,7 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
         FormatRun(tile.get() + r * stride, columns, columns, column, output, format);
       }
     }
+    pages.RowsDone(first_row + row_count);
   }
 }
 
@@ -182,19 +213,21 @@ char* FormatFieldsScalar(const std::int32_t* values, std::size_t count, std::uin
 namespace detail {
 
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, RowOrder order, FieldFormatter format) {
+               platform::Handle csv, RowOrder order, FieldFormatter format,
+               const RowWriterSettings& settings) {
   const std::int64_t record_width = 4 * std::int64_t{column_count};
   if (record_width == 0) RaiseDivByZero();
   const std::int64_t row_count = static_cast<std::int64_t>(input_size) / record_width;
   if (row_count <= 0) return;
 
-  OutputBuffer output(csv);
+  OutputBuffer output(csv, settings.mapped);
   const auto rows = static_cast<std::uint64_t>(row_count);
   const auto columns = static_cast<std::uint64_t>(column_count);
   if (order == RowOrder::kPlain) {
     WritePlainRows(data, rows, columns, output);
   } else {
-    WriteTiledRows(data, rows, columns, output, format);
+    PageReleaser pages(settings.mapped, rows, columns);
+    WriteTiledRows(data, rows, columns, output, format, pages);
   }
   output.Flush();
 }
@@ -202,9 +235,9 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
 }  // namespace detail
 
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv) {
+               platform::Handle csv, const RowWriterSettings& settings) {
   detail::WriteRows(data, input_size, column_count, csv, detail::RowOrder::kTiled,
-                    BestFieldFormatter());
+                    BestFieldFormatter(), settings);
 }
 
 }  // namespace qlx

@@ -89,11 +89,32 @@ inline char* FormatField(std::int32_t value, char* out) noexcept {
   return out + digits + 2;
 }
 
+// A mapped input, which the row writer keeps from growing in memory and proves unchanged.
+class MappedInput {
+ public:
+  // Raises EInOutError when the file is no longer as it was mapped.
+  virtual void CheckUnchanged() = 0;
+  // Gives back the pages of [offset, offset + length) of the view.
+  virtual void Release(std::uint64_t offset, std::uint64_t length) noexcept = 0;
+
+ protected:
+  ~MappedInput() = default;
+};
+
+struct RowWriterSettings {
+  // Threads that format rows ahead of the writer; 0 formats them on the writer's thread.
+  unsigned workers = 0;
+  // data is a mapped view of this file: the pages behind the rows written are given back, so
+  // that the memory the run takes does not grow with the file, and the file is checked before
+  // each block is written, so that the CSV stays a prefix of the text of the file as mapped.
+  MappedInput* mapped = nullptr;
+};
+
 // Writes the CSV rows of a QLX file held in data. A column count of 0 raises EDivByZero
 // before anything is written; a negative one, or more columns than the file has room for,
 // writes nothing.
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv);
+               platform::Handle csv, const RowWriterSettings& settings = {});
 
 namespace detail {
 
@@ -102,7 +123,8 @@ namespace detail {
 enum class RowOrder { kPlain, kTiled };
 
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, RowOrder order, FieldFormatter format);
+               platform::Handle csv, RowOrder order, FieldFormatter format,
+               const RowWriterSettings& settings = {});
 
 }  // namespace detail
 

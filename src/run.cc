@@ -1,6 +1,8 @@
 #include "run.h"
 
+#include <exception>
 #include <new>
+#include <thread>
 
 #include "console.h"
 #include "failure_report.h"
@@ -13,17 +15,68 @@ namespace {
 constexpr std::string_view kBannerTitle = "JX QLX to CSV converter";
 constexpr std::string_view kBannerCredit = "Copyright (c) 2026 the qlx2csv developers";
 
-// The whole input, released when the run is done with it: the file's cached pages where the
-// system can share them, otherwise a block of its size filled by one read.
-class DataBuffer {
+// Inputs of at least this size are read by several threads, each its part of the block.
+constexpr std::uint64_t kReadPart = std::uint64_t{16} << 20;
+constexpr unsigned kMaxReaders = 4;
+
+// Reads the whole input into block, in parts on a few threads when it is large; returns the
+// count of bytes read, smaller than size when the file ends early.
+std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint64_t size,
+                        unsigned threads) {
+  std::uint64_t parts = size / kReadPart;
+  parts = parts < 1 ? 1 : parts > threads ? threads : parts;
+  if (parts == 1) return platform::ReadAt(input, block, size, 0);
+  struct Part {
+    std::uint64_t offset, size, read = 0;
+    std::exception_ptr failure;
+  };
+  std::vector<Part> plan;
+  const std::uint64_t part_size = (size / parts + 4095) / 4096 * 4096;
+  for (std::uint64_t offset = 0; offset < size; offset += part_size) {
+    plan.push_back({offset, size - offset < part_size ? size - offset : part_size, 0, nullptr});
+  }
+  {
+    std::vector<std::jthread> readers;
+    for (Part& part : plan) {
+      readers.emplace_back([&input, block, &part] {
+        try {
+          part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
+        } catch (...) {
+          part.failure = std::current_exception();  // raised again on the run's own thread
+        }
+      });
+    }
+  }
+  // The first failure in the file's order, as one read would have met it.
+  std::uint64_t read = 0;
+  for (const Part& part : plan) {
+    if (part.failure) std::rethrow_exception(part.failure);
+    read += part.read;
+    if (part.read < part.size) break;
+  }
+  return read;
+}
+
+// The whole input, released when the run is done with it: a block of its size filled by one
+// read or, for an input too large for the machine, the file's cached pages mapped. A mapped
+// input is watched: a change to it before the last row is written fails the run.
+class DataBuffer final : public MappedInput {
  public:
-  DataBuffer(platform::Handle input, std::uint64_t size) : size_(size) {
+  DataBuffer(platform::Handle input, std::uint64_t size, const RunSettings& settings)
+      : size_(size) {
     if (size == 0) return;
-    view_ = platform::MapFile(input, size);
-    if (view_ != nullptr) return;
+    if (size > settings.map_above) {
+      view_ = platform::MapFile(input, size);
+      if (view_ != nullptr) {
+        watch_ = platform::Duplicate(input);
+        version_ = platform::Version(watch_);
+        version_.size = size;  // as the size query saw it
+        return;
+      }
+    }
     block_ = static_cast<unsigned char*>(platform::AllocateBlock(size));
     if (block_ == nullptr) RaiseOutOfMemory();
-    if (platform::Read(input, block_, size) != size) RaiseInOutError(kReadBeyondEnd);
+    if (ReadWhole(input, block_, size, settings.readers) != size) RaiseInOutError(kReadBeyondEnd);
   }
   DataBuffer(const DataBuffer&) = delete;
   DataBuffer& operator=(const DataBuffer&) = delete;
@@ -35,11 +88,35 @@ class DataBuffer {
   const unsigned char* bytes() const noexcept {
     return view_ != nullptr ? static_cast<const unsigned char*>(view_) : block_;
   }
+  // The mapped file, which the CSV must not be; none when the input was read.
+  platform::Handle mapped_file() const noexcept { return watch_; }
+
+  // The input to hand the row writer: the mapped file, or none when it was read.
+  MappedInput* mapped() noexcept { return view_ != nullptr ? this : nullptr; }
+
+  // The mapped file is as it was when mapped: same size, written at the same time.
+  void CheckUnchanged() override {
+    if (platform::Version(watch_) != version_) RaiseInOutError(kInputChanged);
+  }
+  void Release(std::uint64_t offset, std::uint64_t length) noexcept override {
+    platform::ReleaseMappedPages(view_, offset, length);
+  }
+
+  // After the last row: the file is still as mapped, and needs no watching any more.
+  void CheckedDone() {
+    if (view_ == nullptr) return;
+    CheckUnchanged();
+    const platform::Handle watch = watch_;
+    watch_ = platform::kNoHandle;
+    platform::CloseInput(watch);
+  }
 
  private:
   std::uint64_t size_;
   const void* view_ = nullptr;
   unsigned char* block_ = nullptr;
+  platform::Handle watch_ = platform::kNoHandle;
+  platform::FileVersion version_{};
 };
 
 int HexDigitValue(char c) noexcept {
@@ -137,7 +214,7 @@ std::int32_t ParseColumnCount(std::string_view text) {
                                             : static_cast<std::int64_t>(value));
 }
 
-void Run(const std::vector<std::string>& arguments) {
+void Run(const std::vector<std::string>& arguments, const RunSettings& settings) {
   if (arguments.empty()) return;
   const std::string& argument = arguments[0];
   const std::string input_name = UpperCase(argument);
@@ -150,21 +227,31 @@ void Run(const std::vector<std::string>& arguments) {
   PrintLine(input_name);
   PrintLine("");
   const std::uint64_t input_size = platform::FileSize(input);
-  const DataBuffer data(input, input_size);
+  DataBuffer data(input, input_size, settings);
   platform::CloseInput(input);
 
-  const platform::Handle csv = platform::CreateOutput(OutputName(argument));
+  const platform::Handle csv = platform::CreateOutput(OutputName(argument), data.mapped_file());
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
   const std::int32_t column_count =
       arguments.size() == 2 ? ParseColumnCount(arguments[1]) : kDefaultColumnCount;
-  RowWriter(data.bytes(), input_size, column_count, csv);
+  RowWriter(data.bytes(), input_size, column_count, csv,
+            {.workers = settings.workers, .mapped = data.mapped()});
+  data.CheckedDone();
   platform::Close(csv);
 }
 
-int RealMain(int argc, char** argv) {
+RunSettings DefaultRunSettings() noexcept {
+  const unsigned processors = platform::ProcessorCount();
+  const std::uint64_t memory = platform::PhysicalMemory();
+  return {.map_above = memory > 0 ? memory / 2 : UINT64_MAX,
+          .readers = processors < kMaxReaders ? processors : kMaxReaders,
+          .workers = 0};
+}
+
+int RealMain(int argc, char** argv, const RunSettings& settings) {
   try {
     platform::Initialize();
-    Run(platform::Arguments(argc, argv));
+    Run(platform::Arguments(argc, argv), settings);
   } catch (const Exception& failure) {
     FailureReport(failure);
   } catch (const std::bad_alloc&) {

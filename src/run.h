@@ -31,12 +31,26 @@ std::string OutputName(std::string_view argument);
 // otherwise.
 std::int32_t ParseColumnCount(std::string_view text);
 
+// How a run uses the machine; the output is the same whatever they are.
+struct RunSettings {
+  // Inputs larger than this are converted from a mapping of the file instead of being read
+  // whole: they would not fit in memory.
+  std::uint64_t map_above;
+  // Threads that read a large input, each a part of it.
+  unsigned readers;
+  // Threads that format rows ahead of the one that writes them; 0 formats on that one.
+  unsigned workers;
+};
+
+// Half the physical memory, and threads for the processors this process may use.
+RunSettings DefaultRunSettings() noexcept;
+
 // Converts the file the arguments name. Returns normally when done or when there is nothing to
 // do; raises the failure that stopped it otherwise.
-void Run(const std::vector<std::string>& arguments);
+void Run(const std::vector<std::string>& arguments, const RunSettings& settings);
 
 // The whole program: runs, and returns 0 when the run ends normally; a failure is reported and
 // ends the process with status 1 instead of returning.
-int RealMain(int argc, char** argv);
+int RealMain(int argc, char** argv, const RunSettings& settings = DefaultRunSettings());
 
 }  // namespace qlx

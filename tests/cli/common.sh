@@ -35,6 +35,16 @@ qlx2csv_unprivileged() {
   qlx2csv "$@"
 }
 
+# Runs, like qlx2csv, the program built to convert every input from a mapping of the file, as
+# it converts inputs too large for memory (not in the Windows build, which maps none). It is
+# copied under the program's own name, so that its reports read the same.
+qlx2csv_mapped() {
+  local copy=$SCRATCH/mapped/${QLX2CSV##*/}
+  [ -x "$copy" ] || { mkdir -p "$SCRATCH/mapped" && cp "$QLX2CSV_MAPPED" "$copy"; }
+  QLX2CSV=$copy qlx2csv "$@"
+}
+have_mapped() { [ -n "${QLX2CSV_MAPPED:-}" ]; }
+
 # Records a file as an input that no run may change.
 input() {
   local file
@@ -45,10 +55,14 @@ input() {
 
 # words FILE WORD...: a QLX file of the given int32 words, recorded as an input.
 words() {
+  make_words "$@"
+  input "$1"
+}
+# The same, for a file that the case expects to change.
+make_words() {
   local file=$1
   shift
   perl -e 'print pack("l<*", @ARGV)' -- "$@" >"$file"
-  input "$file"
 }
 
 # expect_csv FILE FORMAT: FILE must hold exactly what printf FORMAT prints.
@@ -103,6 +117,11 @@ with_faults() {
   status=$?
   echo "$status" >"$RECORD/status"
   return "$status"
+}
+
+# note TEXT: a line for the test's log, outside what is compared (a measured figure, say).
+note() {
+  echo "$*" >>"$RECORD/notes"
 }
 
 # Prints what a run left: its status, and the CSV's bytes or its absence.

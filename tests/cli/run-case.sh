@@ -31,6 +31,7 @@ chmod 777 "$scratch/work"
 ) >"$scratch/stdout" 2>"$scratch/stderr" </dev/null
 script_status=$?
 [ "$script_status" = 77 ] && { cat "$scratch/stdout"; exit 77; }
+[ -f "$scratch/record/notes" ] && cat "$scratch/record/notes"
 
 module=$(basename "$program")
 status=$(cat "$scratch/record/status" 2>/dev/null || echo none)

@@ -1,11 +1,11 @@
 // A preloaded library that makes chosen system calls of the program fail, be interrupted or
 // come back short, so that the tests can reach every failure stage of a run:
 //   QLX2CSV_FAULT=CALL:TARGET:N:ACTION[,...]
-// CALL is open, fstat, read, write, close or mmap; TARGET is input (a name ending .qlx), csv (a
-// name ending .csv) or stdout; N counts the calls on that target from 1, or is * for every one.
-// ACTION is an errno value, eintr (every other call for *), partial (half the bytes), short
-// (a read that stops half-way, then end of file) or limit=BYTES (writes stop at BYTES in all,
-// then fail with ENOSPC).
+// CALL is open, fstat, read (read or pread), write, close or mmap; TARGET is input (a name
+// ending .qlx), csv (a name ending .csv) or stdout; N counts the calls on that target from 1,
+// or is * for every one. ACTION is an errno value, eintr (every other call for *), partial
+// (half the bytes), short (a read that stops half-way, then end of file), zero (a write that
+// takes no byte) or limit=BYTES (writes stop at BYTES in all, then fail with ENOSPC).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -124,6 +124,27 @@ int Opened(const char* path, int dirfd, int flags, mode_t mode, bool at) {
   return OpenFile(path, real_openat(at ? dirfd : AT_FDCWD, path, flags, mode));
 }
 
+// A read at the file's position or, for offset >= 0, at that offset.
+ssize_t Read(int fd, void* buffer, size_t count, off_t offset) {
+  static const auto real_read = Next<ssize_t (*)(int, void*, size_t)>("read");
+  static const auto real_pread = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  const auto real = [&](size_t bytes) {
+    return offset < 0 ? real_read(fd, buffer, bytes) : real_pread(fd, buffer, bytes, offset);
+  };
+  const Target target = TargetOf(fd);
+  if (target == Target::kInput && state().ended) return 0;
+  if (const Rule* rule = Match("read", target)) {
+    if (rule->action == "partial" || rule->action == "short") {
+      const ssize_t got = real(count > 1 ? count / 2 : count);
+      if (rule->action == "short") state().ended = true;
+      return got;
+    }
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  return real(count);
+}
+
 }  // namespace
 
 extern "C" {
@@ -179,20 +200,12 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
   return real(address, length, protection, flags, fd, offset);
 }
 
-ssize_t read(int fd, void* buffer, size_t count) {
-  static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
-  const Target target = TargetOf(fd);
-  if (target == Target::kInput && state().ended) return 0;
-  if (const Rule* rule = Match("read", target)) {
-    if (rule->action == "partial" || rule->action == "short") {
-      const ssize_t got = real(fd, buffer, count > 1 ? count / 2 : count);
-      if (rule->action == "short") state().ended = true;
-      return got;
-    }
-    errno = ErrnoOf(*rule);
-    return -1;
-  }
-  return real(fd, buffer, count);
+ssize_t read(int fd, void* buffer, size_t count) { return Read(fd, buffer, count, -1); }
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  return Read(fd, buffer, count, offset);
+}
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  return Read(fd, buffer, count, offset);
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
@@ -200,6 +213,7 @@ ssize_t write(int fd, const void* data, size_t count) {
   const Target target = TargetOf(fd);
   if (const Rule* rule = Match("write", target)) {
     if (rule->action == "partial") return real(fd, data, count > 1 ? count / 2 : count);
+    if (rule->action == "zero") return 0;
     if (rule->action.rfind("limit=", 0) == 0) {
       const long limit = std::atol(rule->action.c_str() + 6);
       const long room = limit - state().written;

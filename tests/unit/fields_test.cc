@@ -86,7 +86,8 @@ TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
     for (const std::uint64_t columns : {1u, 7u, 8u, 9u, 10u, 16u, 17u, 100u}) {
       for (std::uint64_t start = 0; start < std::min<std::uint64_t>(columns, 9); ++start) {
         std::uint64_t column = start;
-        EXPECT_EQ(Format(formatter, values, columns, column), ReferenceFields(values, columns, start))
+        EXPECT_EQ(Format(formatter, values, columns, column),
+                  ReferenceFields(values, columns, start))
             << columns << " columns from column " << start;
       }
     }

@@ -2,8 +2,8 @@
 words in.qlx $(seq -1000000 77777 1000000)
 qlx2csv in.qlx 2 >/dev/null
 mv in.csv expected.csv
-for rules in write:csv:*:eintr write:csv:*:partial mmap:input:1:12,read:input:*:eintr \
-  mmap:input:1:12,read:input:*:partial write:stdout:*:eintr write:stdout:*:partial; do
+for rules in write:csv:*:eintr write:csv:*:partial read:input:*:eintr read:input:*:partial \
+  write:stdout:*:eintr write:stdout:*:partial; do
   rm -f in.csv
   with_faults "$rules" in.qlx 2 >/dev/null
   status=$?

@@ -1,0 +1,33 @@
+# A sparse input larger than the machine's memory, converted from a mapping of the file in
+# memory that does not grow with it: the pages behind the rows written are given back. The CSV
+# is a FIFO read here (line count and last lines); the peak resident memory must stay within
+# 96 MiB plus the output blocks (32 MiB at most), and goes to the test's log.
+[ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+[ -x /usr/bin/time ] || skip "/usr/bin/time (Debian package time) is not installed"
+memory=$(($(awk '/^MemTotal:/ {print $2}' /proc/meminfo) * 1024))
+rows=$((memory / 32 + (1 << 25)))  # 8 columns: a GiB more than the memory
+truncate -s $((32 * rows)) big.qlx
+perl -e 'open(my $f, "+<", "big.qlx") or die;
+  for my $c (0 .. 7) {
+    seek($f, 4 * ($c * $ARGV[0] + $ARGV[0] - 1), 0);
+    print $f pack("l<", $c == 7 ? -2147483648 : 1000000 * ($c + 1));
+  }' "$rows"
+before=$(stat -c '%s %.9Y' big.qlx)  # hashing it would take minutes
+mkfifo big.csv
+perl -e 'binmode STDIN; my ($lines, $tail) = (0, "");
+  while (read(STDIN, my $block, 1 << 20)) {
+    $lines += ($block =~ tr/\n//);
+    $tail = substr($tail . $block, -200);
+  }
+  my @last = split /\r\n/, $tail;
+  print "$lines lines, the last two:\n$last[-2]\r\n$last[-1]\r\n"' <big.csv >summary &
+reader=$!
+/usr/bin/time -f %M -o peak $EXEC_PREFIX "$QLX2CSV" big.qlx >/dev/null
+echo $? >"$RECORD/status"
+wait "$reader"
+[ "$(head -n 1 summary)" = "$rows lines, the last two:" ] || echo "the CSV has $(head -n 1 summary)" >&2
+tail -n +2 summary
+[ "$(stat -c '%s %.9Y' big.qlx)" = "$before" ] || echo "big.qlx changed" >&2
+peak_kib=$(tail -n 1 peak)
+note "peak resident memory: $((peak_kib / 1024)) MiB for a $((32 * rows >> 30)) GiB input"
+[ "$peak_kib" -le $(((96 + 32) * 1024)) ] || echo "peak resident memory $((peak_kib / 1024)) MiB" >&2

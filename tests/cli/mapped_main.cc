@@ -1,0 +1,15 @@
+// The program with every input converted from a mapping of the file, the way it converts inputs
+// too large for the machine's memory: the end-to-end cases reach that path with small files.
+// QLX2CSV_TEST_WORKERS, when set, is the count of formatting threads.
+#include <cstdlib>
+
+#include "run.h"
+
+int main(int argc, char** argv) {
+  qlx::RunSettings settings = qlx::DefaultRunSettings();
+  settings.map_above = 0;
+  if (const char* workers = std::getenv("QLX2CSV_TEST_WORKERS")) {
+    settings.workers = static_cast<unsigned>(std::strtoul(workers, nullptr, 10));
+  }
+  return qlx::RealMain(argc, argv, settings);
+}
