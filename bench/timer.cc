@@ -1,9 +1,10 @@
 // Runs shell commands interleaved for a number of rounds and prints, per command, its wall
 // times (one per round, in milliseconds) and its largest peak resident size in KiB:
 //   timer ROUNDS SETUP NAME=COMMAND...
-// SETUP runs, untimed, before every timed command (e.g. sync, so that no command waits on the
-// writeback of the one before). Each round starts with a different command, so that drift on
-// the machine spreads evenly.
+// SETUP runs, untimed, before every timed command, with the command's NAME as $1 (e.g. sync,
+// so that no command waits on the writeback of the one before, and the removal of the file it
+// is about to write). Each round starts with a different command, so that drift on the machine
+// spreads evenly.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < commands.size(); ++k) {
       Command& command = commands[(k + static_cast<std::size_t>(round)) % commands.size()];
-      if (std::system(setup.c_str()) != 0) {
+      const std::string setup_line = "set -- '" + command.name + "'; " + setup;
+      if (std::system(setup_line.c_str()) != 0) {
         std::fprintf(stderr, "timer: '%s' failed\n", setup.c_str());
         return 1;
       }

@@ -1,5 +1,6 @@
-// The row writer over random buffers and column counts, in every row order and with every
-// formatter, against the reference CSV of the tests.
+// The row writer over random buffers and column counts, in every row order, with every set of
+// routines, and with workers ahead of the writer (their count and block size from the input),
+// against the reference CSV of the tests. The CSV goes to a memory file, emptied for each run.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,26 +24,36 @@ std::string Written(int fd) {
 
 }  // namespace
 
+// Input: the column count (4 bytes), the worker count and block size (1 byte each), then the
+// QLX file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return 0;
+  if (size < 6) return 0;
   std::int32_t columns;
   std::memcpy(&columns, data, 4);
   // Keep counts small enough that a few rows fit, and let every sign and size through.
   if (columns > 300 || columns < -300) columns %= 300;
-  data += 4;
-  size -= 4;
+  const unsigned workers = data[4] % 4;
+  const std::size_t block_bytes = std::size_t{data[5]} * 16;
+  data += 6;
+  size -= 6;
   const std::string expected = qlx::testing::ReferenceCsv(data, size, columns);
   static const int fd = memfd_create("rows", 0);
-  for (const auto order : {qlx::detail::RowOrder::kPlain, qlx::detail::RowOrder::kTiled}) {
-    for (const auto& formatter : qlx::AvailableFieldFormatters()) {
-      if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) std::abort();
-      try {
-        qlx::detail::WriteRows(data, size, columns, fd, order, formatter.format);
-      } catch (const qlx::EDivByZero&) {
-        if (columns != 0) std::abort();
-      }
-      if (Written(fd) != expected) std::abort();
+  const auto convert = [&](qlx::detail::RowOrder order, const qlx::FieldRoutines& routines,
+                           const qlx::RowWriterSettings& settings) {
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) std::abort();
+    try {
+      qlx::detail::WriteRows(data, size, columns, fd, order, routines, settings);
+    } catch (const qlx::EDivByZero&) {
+      if (columns != 0) std::abort();
     }
+    if (Written(fd) != expected) std::abort();
+  };
+  static const auto all_routines = qlx::AvailableFieldRoutines();
+  convert(qlx::detail::RowOrder::kPlain, qlx::kPortableFieldRoutines, {});
+  for (const auto& routines : all_routines) convert(qlx::detail::RowOrder::kTiled, routines, {});
+  if (workers > 0) {
+    convert(qlx::detail::RowOrder::kTiled, all_routines.back(),
+            {.workers = workers, .block_bytes = block_bytes});
   }
   return 0;
 }

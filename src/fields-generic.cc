@@ -1,14 +1,10 @@
-// Processors without a vector routine use the portable one.
+// Processors without vector routines use the portable ones.
 #include "fields.h"
 
 namespace qlx {
 
-std::vector<NamedFieldFormatter> AvailableFieldFormatters() {
-  return {{"scalar", FormatFieldsScalar}};
-}
+std::vector<FieldRoutines> AvailableFieldRoutines() { return {kPortableFieldRoutines}; }
 
-FieldFormatter BestFieldFormatter() noexcept { return FormatFieldsScalar; }
-
-BlockTransposer BestBlockTransposer() noexcept { return TransposeBlockScalar; }
+FieldRoutines BestFieldRoutines() noexcept { return kPortableFieldRoutines; }
 
 }  // namespace qlx

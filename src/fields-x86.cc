@@ -410,23 +410,23 @@ template <std::size_t kGroup>
   }
 }
 
+// The SSE4.1 formatter has no transposer of its own: the portable one moves the words.
+constexpr FieldRoutines kSse41Routines = {"sse4.1", FormatFieldsSse41, TransposeBlockPortable};
+constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeBlockAvx2};
+
 }  // namespace
 
-BlockTransposer BestBlockTransposer() noexcept {
-  return __builtin_cpu_supports("avx2") ? TransposeBlockAvx2 : TransposeBlockScalar;
+std::vector<FieldRoutines> AvailableFieldRoutines() {
+  std::vector<FieldRoutines> routines = {kPortableFieldRoutines};
+  if (__builtin_cpu_supports("sse4.1")) routines.push_back(kSse41Routines);
+  if (__builtin_cpu_supports("avx2")) routines.push_back(kAvx2Routines);
+  return routines;
 }
 
-std::vector<NamedFieldFormatter> AvailableFieldFormatters() {
-  std::vector<NamedFieldFormatter> formatters = {{"scalar", FormatFieldsScalar}};
-  if (__builtin_cpu_supports("sse4.1")) formatters.push_back({"sse4.1", FormatFieldsSse41});
-  if (__builtin_cpu_supports("avx2")) formatters.push_back({"avx2", FormatFieldsAvx2});
-  return formatters;
-}
-
-FieldFormatter BestFieldFormatter() noexcept {
-  if (__builtin_cpu_supports("avx2")) return FormatFieldsAvx2;
-  if (__builtin_cpu_supports("sse4.1")) return FormatFieldsSse41;
-  return FormatFieldsScalar;
+FieldRoutines BestFieldRoutines() noexcept {
+  if (__builtin_cpu_supports("avx2")) return kAvx2Routines;
+  if (__builtin_cpu_supports("sse4.1")) return kSse41Routines;
+  return kPortableFieldRoutines;
 }
 
 }  // namespace qlx

@@ -1,4 +1,6 @@
-// Formatting runs of values as CSV fields, with the fastest routine the processor offers.
+// Formatting runs of values as CSV fields, and gathering column blocks into row order, with the
+// fastest routines the processor offers. The portable routines are in fields.cc; fields-x86.cc
+// (vector routines, chosen at run time) or fields-generic.cc (the portable ones only) choose.
 #pragma once
 
 #include <cstddef>
@@ -11,34 +13,46 @@ namespace qlx {
 // `columns` columns, and returns the end of the text. column is the column of values[0] and
 // becomes that of the value after the last. Reads values up to the next multiple of
 // kFieldGroup and may write up to kFieldRoom bytes past the text, so out needs
-// 15 * count + kFieldRoom bytes.
+// kMaxFieldBytes * count + 2 * (line ends) + kFieldRoom bytes.
 using FieldFormatter = char* (*)(const std::int32_t* values, std::size_t count,
                                  std::uint64_t columns, std::uint64_t& column, char* out);
-
-inline constexpr std::size_t kFieldGroup = 8;
-
-struct NamedFieldFormatter {
-  const char* name;
-  FieldFormatter format;
-};
 
 // Copies an 8 x 8 block of words into row order: eight words of each of eight columns, the
 // columns column_bytes apart from column, to eight tile rows stride words apart.
 using BlockTransposer = void (*)(const unsigned char* column, std::uint64_t column_bytes,
                                  std::int32_t* tile, std::uint64_t stride);
 
-void TransposeBlockScalar(const unsigned char* column, std::uint64_t column_bytes,
-                          std::int32_t* tile, std::uint64_t stride);
-BlockTransposer BestBlockTransposer() noexcept;
+inline constexpr std::size_t kFieldGroup = 8;
+// The longest field, "-2147483648; ", and what a formatter may write past its text.
+inline constexpr std::size_t kMaxFieldBytes = 13;
+inline constexpr std::size_t kFieldRoom = 16;
 
-// The portable routine.
-char* FormatFieldsScalar(const std::int32_t* values, std::size_t count, std::uint64_t columns,
-                         std::uint64_t& column, char* out);
+// Routines that go together: a vector formatter with the vector transposer, the portable
+// formatter with the portable transposer (the whole path of processors without vectors).
+struct FieldRoutines {
+  const char* name;
+  FieldFormatter format;
+  BlockTransposer transpose;
+};
 
-// Every routine this processor can run, the portable one first.
-std::vector<NamedFieldFormatter> AvailableFieldFormatters();
-
+// Every set this processor can run, the portable one first.
+std::vector<FieldRoutines> AvailableFieldRoutines();
 // The fastest of them.
-FieldFormatter BestFieldFormatter() noexcept;
+FieldRoutines BestFieldRoutines() noexcept;
+
+// The portable routines.
+char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::uint64_t columns,
+                           std::uint64_t& column, char* out);
+void TransposeBlockPortable(const unsigned char* column, std::uint64_t column_bytes,
+                            std::int32_t* tile, std::uint64_t stride);
+inline constexpr FieldRoutines kPortableFieldRoutines = {"portable", FormatFieldsPortable,
+                                                         TransposeBlockPortable};
+
+// One field: value in decimal and "; " at out; returns the end of that text. Needs kFieldRoom
+// bytes at out.
+char* FormatField(std::int32_t value, char* out) noexcept;
+
+// The word at bytes, little-endian.
+std::int32_t LoadWord(const unsigned char* bytes) noexcept;
 
 }  // namespace qlx

@@ -5,9 +5,9 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -164,14 +164,11 @@ namespace {
 const EInOutError* truncated_input = nullptr;
 const char* mapped_begin = nullptr;
 const char* mapped_end = nullptr;
-std::atomic<bool> truncation_reported{false};
 
 void OnBusError(int signal_number, siginfo_t* info, void*) {
   const auto* address = static_cast<const char*>(info->si_addr);
   if (truncated_input != nullptr && address >= mapped_begin && address < mapped_end) {
-    // Threads that touch the missing pages at once: one reports, the others wait for the end.
-    if (!truncation_reported.exchange(true)) FailureReport(*truncated_input);
-    for (;;) pause();
+    FailureReport(*truncated_input);  // once, whichever thread gets there first
   }
   // Not ours: let the default action end the process.
   ::signal(signal_number, SIG_DFL);
@@ -300,7 +297,9 @@ Handle CreateOutput(const std::string& name, Handle keep_apart) {
       RaiseSystemError(Operation::kOpen);
     }
   }
-  if (ftruncate(fd, 0) != 0) RaiseSystemError(Operation::kWrite);
+  // An empty file stays untouched: emptying it again would only make the file system flush
+  // the whole text at close, as it does for a file rewritten after truncation.
+  if (status.st_size > 0 && ftruncate(fd, 0) != 0) RaiseSystemError(Operation::kWrite);
   return fd;
 }
 
@@ -315,6 +314,33 @@ void Write(Handle file, const char* data, std::size_t size) {
     if (written == 0) RaiseInOutError(kWriteFault);  // retrying would wait forever
     data += written;
     size -= static_cast<std::size_t>(written);
+  }
+}
+
+void WritePieces(Handle file, Piece* pieces, std::size_t count) {
+  constexpr std::size_t kMaxPieces = 64;
+  while (count > 0) {
+    iovec vectors[kMaxPieces];
+    const std::size_t batch = count < kMaxPieces ? count : kMaxPieces;
+    for (std::size_t i = 0; i < batch; ++i)
+      vectors[i] = {const_cast<char*>(pieces[i].data), pieces[i].size};
+    const ssize_t written = writev(Descriptor(file), vectors, static_cast<int>(batch));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(Operation::kWrite);
+    }
+    if (written == 0) RaiseInOutError(kWriteFault);  // retrying would wait forever
+    // Past the pieces written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(written);
+    while (count > 0 && left >= pieces->size) {
+      left -= pieces->size;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->data += left;
+      pieces->size -= left;
+    }
   }
 }
 

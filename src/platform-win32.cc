@@ -137,6 +137,11 @@ void Write(Handle file, const char* data, std::size_t size) {
   }
 }
 
+// Gathered writes need unbuffered files on Windows: the pieces go out one by one.
+void WritePieces(Handle file, Piece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) Write(file, pieces[i].data, pieces[i].size);
+}
+
 void Close(Handle file) {
   if (!CloseHandle(ToHandle(file))) RaiseLastError();
 }

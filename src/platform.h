@@ -72,6 +72,12 @@ void CloseInput(Handle file);
 Handle CreateOutput(const std::string& name, Handle keep_apart = kNoHandle);
 // Writes every byte, retrying partial writes; a write that takes nothing fails with code 29.
 void Write(Handle file, const char* data, std::size_t size);
+// The same for pieces of text written one after another, in one call where the system can.
+struct Piece {
+  const char* data;
+  std::size_t size;
+};
+void WritePieces(Handle file, Piece* pieces, std::size_t count);
 void Close(Handle file);
 
 Handle StandardOutput() noexcept;

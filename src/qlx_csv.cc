@@ -1,67 +1,124 @@
 #include "qlx_csv.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "failure_report.h"
 
 namespace qlx {
 namespace {
 
-// Values formatted between two checks for room in the output buffer.
+// Values formatted between two checks for room in an output buffer, and the room they need:
+// the longest field and a line end after each (rows of one column).
 constexpr std::size_t kSegment = 512;
-constexpr std::size_t kSegmentRoom = 15 * kSegment + kFieldRoom;
-// The output buffer is 2 MiB, one huge page, with room for a segment past the block.
-constexpr std::size_t kOutputBuffer = 2048 * 1024;
-constexpr std::size_t kOutputBlock = kOutputBuffer - kSegmentRoom;
+constexpr std::size_t kValueRoom = kMaxFieldBytes + 2;
+constexpr std::size_t kSegmentRoom = kValueRoom * kSegment + kFieldRoom;
+// The CSV goes out in writes of 2 MiB at offsets that are multiples of it, which the file
+// cache takes in whole large pages; only the last write is shorter.
+constexpr std::size_t kWriteBlock = 2048 * 1024;
 // Input words gathered at a time: a tile that stays in the processor's second-level cache, or
 // for wide rows enough of them that each column block is read in runs of kTileRuns words.
-constexpr std::size_t kTileWords = 16 * 1024;
-constexpr std::size_t kTileRuns = 16;
-constexpr std::size_t kMaxTileWords = 1024 * 1024;
+constexpr std::uint64_t kTileWords = 16 * 1024;
+constexpr std::uint64_t kTileRuns = 16;
+constexpr std::uint64_t kMaxTileWords = 1024 * 1024;
 // Narrower rows follow each other in the tile without padding and are formatted as one run.
 constexpr std::uint64_t kPackedColumns = 64;
+// Workers format blocks of 1 MiB, each with room for the worst case of its values, in a ring
+// of two blocks per worker, and at least enough for a write of kWriteBlock.
+constexpr std::size_t kJobBlock = 1024 * 1024;
+constexpr std::uint64_t kRingBlocksPerWorker = 2;
+constexpr std::uint64_t kMinRingBlocks = 4;
+constexpr std::uint64_t kMaxRingBlocks = 64;
 
-std::int32_t LoadWord(const unsigned char* bytes) noexcept {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return static_cast<std::int32_t>(word);
+template <typename T>
+T Smaller(T a, T b) noexcept {
+  return a < b ? a : b;
 }
 
-// The CSV file's output buffer: fields are formatted straight into it, and it is written out
-// in blocks of about kOutputBlock bytes.
+char* EndLine(char* out) noexcept {
+  std::memcpy(out, "\r\n", 2);
+  return out + 2;
+}
+
+struct FreeBlock {
+  std::uint64_t size;
+  void operator()(void* block) const noexcept { platform::FreeBlock(block, size); }
+};
+template <typename T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
+// A block of count objects; raises EOutOfMemory when there is no memory for it. Text buffers
+// are left as they come, tiles are zeroed: the formatters read a group past a run's end.
+template <typename T>
+Block<T> Allocate(std::uint64_t count) {
+  const std::uint64_t size = count * sizeof(T);
+  void* block = platform::AllocateBlock(size);
+  if (block == nullptr) RaiseOutOfMemory();
+  return Block<T>(static_cast<T*>(block), FreeBlock{size});
+}
+template <typename T>
+Block<T> AllocateZeroed(std::uint64_t count) {
+  Block<T> block = Allocate<T>(count);
+  std::memset(block.get(), 0, static_cast<std::size_t>(count * sizeof(T)));
+  return block;
+}
+
+// The CSV file's output buffer on the writer's own thread: fields are formatted straight into
+// it, and it is written out kWriteBlock bytes at a time. A mapped input is checked before each
+// write.
 class OutputBuffer {
  public:
-  OutputBuffer(platform::Handle csv, MappedInput* mapped)
+  OutputBuffer(platform::Handle csv, MappedInput* mapped, std::uint64_t text_bound)
       : csv_(csv),
         mapped_(mapped),
-        begin_(static_cast<char*>(platform::AllocateBlock(kOutputBuffer))),
-        out_(begin_.get()) {
-    if (begin_ == nullptr) RaiseOutOfMemory();
-  }
+        begin_(Allocate<char>(Smaller<std::uint64_t>(kWriteBlock, text_bound) + kSegmentRoom)),
+        out_(begin_.get()) {}
 
-  // Room for a segment of fields and a line end.
+  // Room for a segment of fields and their line ends.
   char* Reserve() {
-    if (out_ >= begin_.get() + kOutputBlock) Flush();
+    if (out_ >= begin_.get() + kWriteBlock) {
+      Write(kWriteBlock);
+      // What went past the block starts the next one.
+      out_ -= kWriteBlock;
+      std::memmove(begin_.get(), begin_.get() + kWriteBlock,
+                   static_cast<std::size_t>(out_ - begin_.get()));
+    }
     return out_;
   }
   void Commit(char* end) noexcept { out_ = end; }
 
   void Flush() {
-    const auto size = static_cast<std::size_t>(out_ - begin_.get());
+    Write(static_cast<std::size_t>(out_ - begin_.get()));
     out_ = begin_.get();
+  }
+
+ private:
+  void Write(std::size_t size) {
     if (mapped_ != nullptr) mapped_->CheckUnchanged();
     platform::Write(csv_, begin_.get(), size);
   }
 
- private:
-  struct FreeBlock {
-    void operator()(char* block) const noexcept { platform::FreeBlock(block, kOutputBuffer); }
-  };
-
   platform::Handle csv_;
   MappedInput* mapped_;
-  std::unique_ptr<char, FreeBlock> begin_;
+  Block<char> begin_;
+  char* out_;
+};
+
+// A worker's block of text, large enough for the worst case of its job.
+class BlockOutput {
+ public:
+  explicit BlockOutput(char* begin) noexcept : out_(begin) {}
+  char* Reserve() noexcept { return out_; }
+  void Commit(char* end) noexcept { out_ = end; }
+  char* end() const noexcept { return out_; }
+
+ private:
   char* out_;
 };
 
@@ -91,11 +148,6 @@ class PageReleaser {
   std::uint64_t released_ = 0;
 };
 
-char* EndLine(char* out) noexcept {
-  std::memcpy(out, "\r\n", 2);
-  return out + 2;
-}
-
 // Column after column, row after row, straight from the column blocks.
 void WritePlainRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
                     OutputBuffer& output) {
@@ -110,134 +162,361 @@ void WritePlainRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
   }
 }
 
-// Formats a run of values from a tile, a segment at a time.
-void FormatRun(const std::int32_t* values, std::uint64_t count, std::uint64_t columns,
-               std::uint64_t& column, OutputBuffer& output, FieldFormatter format) {
-  for (std::uint64_t done = 0; done < count; done += kSegment) {
-    const std::uint64_t length = count - done < kSegment ? count - done : kSegment;
-    output.Commit(format(values + done, length, columns, column, output.Reserve()));
-  }
-}
+// A stretch of the CSV text: whole rows, or part of one row.
+struct Span {
+  std::uint64_t first_row, row_count, first_column, column_count;
+};
 
-// Copies rows [first_row, first_row + row_count) of columns [first_column, first_column +
-// column_count) into tile rows of the given stride. Eight rows at a time, so that each column
-// gives a run of eight words and each tile row is filled in order.
-void Gather(const unsigned char* data, std::uint64_t rows, std::uint64_t first_row,
-            std::uint64_t row_count, std::uint64_t first_column, std::uint64_t column_count,
-            std::int32_t* tile, std::uint64_t stride, BlockTransposer transpose) {
-  for (std::uint64_t block = 0; block < row_count; block += 8) {
-    const std::uint64_t block_rows = row_count - block < 8 ? row_count - block : 8;
-    std::int32_t* target = tile + block * stride;
-    const unsigned char* word = data + 4 * (first_column * rows + first_row + block);
+// How rows are gathered into row order: narrow rows packed one after another in the tile,
+// wider ones padded to a row stride that is no power of two, rows longer than the tile in
+// parts.
+struct TileLayout {
+  TileLayout(std::uint64_t rows_, std::uint64_t columns_, std::uint64_t max_tile_words)
+      : rows(rows_), columns(columns_) {
+    packed = columns < kPackedColumns;
+    stride =
+        packed ? columns : (columns + kFieldGroup - 1) / kFieldGroup * kFieldGroup + kFieldGroup;
+    const std::uint64_t wanted = stride * Smaller(rows, kTileRuns);
+    tile_words = wanted < kTileWords ? kTileWords : Smaller(wanted, max_tile_words);
+    tile_words = Smaller(tile_words, rows * stride);  // no larger than the whole input
+    tile_rows = tile_words / stride;
+  }
+
+  std::uint64_t rows, columns;
+  bool packed;
+  std::uint64_t stride;      // words from one tile row to the next
+  std::uint64_t tile_words;  // and a group's worth past them, for the formatters' reads
+  std::uint64_t tile_rows;   // 0: a row is longer than the tile, and goes in parts
+};
+
+// Turns spans of the input into text, a tile at a time: the part of the work that a worker
+// does on its own tile, or the writer itself without workers.
+class SpanFormatter {
+ public:
+  SpanFormatter(const unsigned char* data, const TileLayout& layout, const FieldRoutines& routines)
+      : data_(data),
+        layout_(layout),
+        routines_(routines),
+        tile_(AllocateZeroed<std::int32_t>(layout.tile_words + kFieldGroup)) {}
+
+  template <typename Output>
+  void Format(const Span& span, Output& output) {
+    const TileLayout& l = layout_;
+    std::int32_t* tile = tile_.get();
+    if (span.column_count < l.columns || l.tile_rows == 0) {
+      for (std::uint64_t row = span.first_row; row < span.first_row + span.row_count; ++row) {
+        std::uint64_t column = span.first_column;
+        const std::uint64_t end = span.first_column + span.column_count;
+        for (std::uint64_t first = column; first < end; first += l.tile_words) {
+          const std::uint64_t count = Smaller(end - first, l.tile_words);
+          Gather(row, 1, first, count, count);
+          FormatRun(tile, count, column, output);
+        }
+      }
+      return;
+    }
     std::uint64_t column = 0;
-    if (block_rows == 8) {
-      for (; column + 8 <= column_count; column += 8, word += 32 * rows) {
-        transpose(word, 4 * rows, target + column, stride);
-      }
-    }
-    for (; column < column_count; ++column, word += 4 * rows) {
-      for (std::uint64_t r = 0; r < block_rows; ++r) {
-        target[r * stride + column] = LoadWord(word + 4 * r);
+    const std::uint64_t end_row = span.first_row + span.row_count;
+    for (std::uint64_t first_row = span.first_row; first_row < end_row; first_row += l.tile_rows) {
+      const std::uint64_t row_count = Smaller(end_row - first_row, l.tile_rows);
+      Gather(first_row, row_count, 0, l.columns, l.stride);
+      if (l.packed) {
+        FormatRun(tile, row_count * l.columns, column, output);
+      } else {
+        for (std::uint64_t r = 0; r < row_count; ++r) {
+          FormatRun(tile + r * l.stride, l.columns, column, output);
+        }
       }
     }
   }
+
+ private:
+  // Formats a run of values from the tile, a segment at a time.
+  template <typename Output>
+  void FormatRun(const std::int32_t* values, std::uint64_t count, std::uint64_t& column,
+                 Output& output) {
+    for (std::uint64_t done = 0; done < count; done += kSegment) {
+      const std::uint64_t length = Smaller<std::uint64_t>(count - done, kSegment);
+      output.Commit(
+          routines_.format(values + done, length, layout_.columns, column, output.Reserve()));
+    }
+  }
+
+  // Copies rows [first_row, first_row + row_count) of columns [first_column, first_column +
+  // column_count) into tile rows of the given stride. Eight rows at a time, so that each column
+  // gives a run of eight words and each tile row is filled in order.
+  void Gather(std::uint64_t first_row, std::uint64_t row_count, std::uint64_t first_column,
+              std::uint64_t column_count, std::uint64_t stride) {
+    const std::uint64_t rows = layout_.rows;
+    for (std::uint64_t block = 0; block < row_count; block += 8) {
+      const std::uint64_t block_rows = Smaller<std::uint64_t>(row_count - block, 8);
+      std::int32_t* target = tile_.get() + block * stride;
+      const unsigned char* word = data_ + 4 * (first_column * rows + first_row + block);
+      std::uint64_t column = 0;
+      if (block_rows == 8) {
+        for (; column + 8 <= column_count; column += 8, word += 32 * rows) {
+          routines_.transpose(word, 4 * rows, target + column, stride);
+        }
+      }
+      for (; column < column_count; ++column, word += 4 * rows) {
+        for (std::uint64_t r = 0; r < block_rows; ++r) {
+          target[r * stride + column] = LoadWord(word + 4 * r);
+        }
+      }
+    }
+  }
+
+  const unsigned char* data_;
+  TileLayout layout_;
+  FieldRoutines routines_;
+  Block<std::int32_t> tile_;
+};
+
+// The text bound of the whole CSV, for a buffer no larger than the text needs.
+std::uint64_t TextBound(std::uint64_t rows, std::uint64_t columns) noexcept {
+  return rows * columns * kMaxFieldBytes + 2 * rows;
 }
 
-// Rows are gathered a tile at a time into row order, so that the column blocks are read in
-// runs rather than one word per block per row. Wide rows are padded in the tile so that its
-// row stride is no power of two; a row longer than the tile is gathered in parts.
+// One thread: tiles of rows formatted into the output buffer, written out as it fills.
 void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-                    OutputBuffer& output, FieldFormatter format, PageReleaser& pages) {
-  // The portable formatter goes with the portable transposer, so that together they are the
-  // path of processors without vector routines.
-  const BlockTransposer transpose =
-      format == FormatFieldsScalar ? TransposeBlockScalar : BestBlockTransposer();
-  const bool packed = columns < kPackedColumns;
-  const std::uint64_t stride =
-      packed ? columns : (columns + kFieldGroup - 1) / kFieldGroup * kFieldGroup + kFieldGroup;
-  const std::uint64_t runs = rows < kTileRuns ? rows : kTileRuns;
-  const std::uint64_t tile_words = stride * runs < kTileWords      ? kTileWords
-                                   : stride * runs < kMaxTileWords ? stride * runs
-                                                                   : kMaxTileWords;
-  const std::unique_ptr<std::int32_t[]> tile(new std::int32_t[tile_words + kFieldGroup]());
-  std::uint64_t column = 0;
-
-  if (stride > tile_words) {
-    const std::uint64_t part = tile_words;
-    for (std::uint64_t row = 0; row < rows; ++row) {
-      for (std::uint64_t first = 0; first < columns; first += part) {
-        const std::uint64_t count = columns - first < part ? columns - first : part;
-        Gather(data, rows, row, 1, first, count, tile.get(), count, transpose);
-        FormatRun(tile.get(), count, columns, column, output, format);
-      }
-      pages.RowsDone(row + 1);
-    }
-    return;
-  }
-  const std::uint64_t tile_rows = tile_words / stride;
-  for (std::uint64_t first_row = 0; first_row < rows; first_row += tile_rows) {
-    const std::uint64_t row_count = rows - first_row < tile_rows ? rows - first_row : tile_rows;
-    Gather(data, rows, first_row, row_count, 0, columns, tile.get(), stride, transpose);
-    if (packed) {
-      FormatRun(tile.get(), row_count * columns, columns, column, output, format);
-    } else {
-      for (std::uint64_t r = 0; r < row_count; ++r) {
-        FormatRun(tile.get() + r * stride, columns, columns, column, output, format);
-      }
-    }
+                    platform::Handle csv, const FieldRoutines& routines, MappedInput* mapped) {
+  OutputBuffer output(csv, mapped, TextBound(rows, columns));
+  const TileLayout layout(rows, columns, kMaxTileWords);
+  SpanFormatter formatter(data, layout, routines);
+  PageReleaser pages(mapped, rows, columns);
+  const std::uint64_t step = layout.tile_rows == 0 ? 1 : layout.tile_rows;
+  for (std::uint64_t first_row = 0; first_row < rows; first_row += step) {
+    const std::uint64_t row_count = Smaller(rows - first_row, step);
+    formatter.Format({first_row, row_count, 0, columns}, output);
     pages.RowsDone(first_row + row_count);
   }
+  output.Flush();
 }
 
-}  // namespace
+// The CSV cut into jobs of at most `values` values each: runs of whole rows, or parts of a row
+// when a row holds more.
+class JobPlan {
+ public:
+  JobPlan(std::uint64_t rows, std::uint64_t columns, std::uint64_t values)
+      : rows_(rows),
+        columns_(columns),
+        rows_per_job_(columns <= values ? values / columns : 1),
+        parts_per_row_(columns <= values ? 1 : (columns + values - 1) / values),
+        part_columns_(columns <= values ? columns : values) {}
 
-void TransposeBlockScalar(const unsigned char* column, std::uint64_t column_bytes,
-                          std::int32_t* tile, std::uint64_t stride) {
-  for (std::uint64_t c = 0; c < 8; ++c, column += column_bytes) {
-    for (std::uint64_t r = 0; r < 8; ++r) tile[r * stride + c] = LoadWord(column + 4 * r);
+  std::uint64_t jobs() const noexcept {
+    return parts_per_row_ > 1 ? rows_ * parts_per_row_
+                              : (rows_ + rows_per_job_ - 1) / rows_per_job_;
   }
-}
+  Span operator[](std::uint64_t job) const noexcept {
+    if (parts_per_row_ > 1) {
+      const std::uint64_t first = job % parts_per_row_ * part_columns_;
+      return {job / parts_per_row_, 1, first, Smaller(columns_ - first, part_columns_)};
+    }
+    const std::uint64_t first = job * rows_per_job_;
+    return {first, Smaller(rows_ - first, rows_per_job_), 0, columns_};
+  }
+  // Rows whose text is all in jobs [0, job].
+  std::uint64_t RowsDoneWith(std::uint64_t job) const noexcept {
+    if (parts_per_row_ > 1) return (job + 1) / parts_per_row_;
+    return Smaller(rows_, (job + 1) * rows_per_job_);
+  }
 
-char* FormatFieldsScalar(const std::int32_t* values, std::size_t count, std::uint64_t columns,
-                         std::uint64_t& column, char* out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    out = FormatField(values[i], out);
-    if (++column == columns) {
-      column = 0;
-      out = EndLine(out);
+ private:
+  std::uint64_t rows_, columns_, rows_per_job_, parts_per_row_, part_columns_;
+};
+
+// Workers format jobs ahead of the writer into a ring of blocks; the writer, on the calling
+// thread, writes the blocks in job order, front to back. Workers take jobs in order, so the
+// block the writer waits for is always the one being formatted the longest. A worker waits
+// only when its block still holds text not yet written. A failure to write (or a mapped input
+// that changed) leaves the writer; on its way out the ring stops the workers, and nothing
+// else is written.
+class OverlappedWriter {
+ public:
+  OverlappedWriter(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
+                   const FieldRoutines& routines, const RowWriterSettings& settings)
+      : block_bytes_(settings.block_bytes),
+        plan_(rows, columns, (block_bytes_ - kFieldRoom) / kValueRoom),
+        layout_(rows, columns,
+                Smaller(kMaxTileWords, 2 * (block_bytes_ / kValueRoom) + kTileWords)),
+        ring_(Smaller(std::max(kRingBlocksPerWorker * settings.workers, kMinRingBlocks),
+                      std::min(plan_.jobs(), kMaxRingBlocks))),
+        text_(Allocate<char>(ring_ * block_bytes_)),
+        slots_(ring_),
+        pages_(settings.mapped, rows, columns),
+        mapped_(settings.mapped) {
+    formatters_.reserve(settings.workers);
+    for (unsigned i = 0; i < settings.workers; ++i)
+      formatters_.emplace_back(data, layout_, routines);
+  }
+  OverlappedWriter(const OverlappedWriter&) = delete;
+  OverlappedWriter& operator=(const OverlappedWriter&) = delete;
+  ~OverlappedWriter() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    block_free_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // Starts the workers; false when the system gives none, so that the caller writes alone.
+  bool Start() noexcept {
+    workers_.reserve(formatters_.size());
+    for (SpanFormatter& formatter : formatters_) {
+      try {
+        workers_.emplace_back([this, &formatter] { Work(formatter); });
+      } catch (const std::system_error&) {
+        break;  // fewer workers, as many as the system allows
+      }
+    }
+    return !workers_.empty();
+  }
+
+  // Writes the jobs' text in order, up to the next multiple of kWriteBlock at a time, gathered
+  // from the blocks of consecutive jobs; a block goes back to the workers once all of its text
+  // is written. The writer waits only for blocks that the workers can fill while it holds the
+  // others.
+  void WriteAll(platform::Handle csv) {
+    std::uint64_t job = 0;     // the first job whose text is not all written
+    std::size_t written = 0;   // bytes of its text that are
+    std::uint64_t offset = 0;  // bytes of the CSV written
+    while (job < plan_.jobs()) {
+      platform::Piece pieces[kMaxRingBlocks];
+      std::size_t count = 0;
+      const std::size_t wanted = kWriteBlock - offset % kWriteBlock;
+      std::size_t gathered = 0;
+      std::uint64_t next = job;            // where this write ends: in job next,
+      std::size_t next_written = written;  // after this many bytes of its text
+      while (gathered < wanted && next < plan_.jobs() && next < job + ring_) {
+        const std::size_t size = WaitFor(next).size;
+        const std::size_t from = next == job ? written : 0;
+        const std::size_t take = Smaller(size - from, wanted - gathered);
+        pieces[count++] = {Text(next) + from, take};
+        gathered += take;
+        if (from + take < size) {
+          next_written = from + take;
+          break;
+        }
+        ++next;
+        next_written = 0;
+      }
+      if (mapped_ != nullptr) mapped_->CheckUnchanged();
+      platform::WritePieces(csv, pieces, count);
+      offset += gathered;
+      const bool blocks_done = next > job;
+      job = next;
+      written = next_written;
+      if (blocks_done) {
+        pages_.RowsDone(plan_.RowsDoneWith(job - 1));
+        {
+          const std::lock_guard lock(mutex_);
+          written_ = job;
+        }
+        block_free_.notify_all();
+      }
     }
   }
-  return out;
-}
+
+ private:
+  struct Slot {
+    std::uint64_t job = UINT64_MAX;  // the job whose text the block holds, ready to write
+    std::size_t size = 0;
+  };
+
+  char* Text(std::uint64_t job) const noexcept { return text_.get() + job % ring_ * block_bytes_; }
+
+  const Slot& WaitFor(std::uint64_t job) {
+    const Slot& slot = slots_[job % ring_];
+    std::unique_lock lock(mutex_);
+    block_ready_.wait(lock, [&] { return slot.job == job; });
+    return slot;
+  }
+
+  void Work(SpanFormatter& formatter) noexcept {
+    for (;;) {
+      std::uint64_t job;
+      {
+        std::unique_lock lock(mutex_);
+        if (stop_ || next_job_ == plan_.jobs()) return;
+        job = next_job_++;
+        block_free_.wait(lock, [&] { return stop_ || job < written_ + ring_; });
+        if (stop_) return;
+      }
+      BlockOutput output(Text(job));
+      formatter.Format(plan_[job], output);
+      {
+        const std::lock_guard lock(mutex_);
+        slots_[job % ring_] = {job, static_cast<std::size_t>(output.end() - Text(job))};
+      }
+      block_ready_.notify_one();  // the writer is the only one waiting for a ready block
+    }
+  }
+
+  std::size_t block_bytes_;
+  JobPlan plan_;
+  TileLayout layout_;
+  std::uint64_t ring_;
+  Block<char> text_;
+  std::vector<Slot> slots_;
+  std::vector<SpanFormatter> formatters_;
+  PageReleaser pages_;
+  MappedInput* mapped_;
+
+  std::mutex mutex_;
+  std::condition_variable block_ready_;
+  std::condition_variable block_free_;
+  std::uint64_t next_job_ = 0;  // the next job a worker takes
+  std::uint64_t written_ = 0;   // jobs written
+  bool stop_ = false;
+  std::vector<std::thread> workers_;  // last: started after everything they use, joined first
+};
+
+}  // namespace
 
 namespace detail {
 
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, RowOrder order, FieldFormatter format,
+               platform::Handle csv, RowOrder order, const FieldRoutines& routines,
                const RowWriterSettings& settings) {
   const std::int64_t record_width = 4 * std::int64_t{column_count};
   if (record_width == 0) RaiseDivByZero();
   const std::int64_t row_count = static_cast<std::int64_t>(input_size) / record_width;
   if (row_count <= 0) return;
 
-  OutputBuffer output(csv, settings.mapped);
   const auto rows = static_cast<std::uint64_t>(row_count);
   const auto columns = static_cast<std::uint64_t>(column_count);
   if (order == RowOrder::kPlain) {
+    OutputBuffer output(csv, settings.mapped, TextBound(rows, columns));
     WritePlainRows(data, rows, columns, output);
-  } else {
-    PageReleaser pages(settings.mapped, rows, columns);
-    WriteTiledRows(data, rows, columns, output, format, pages);
+    output.Flush();
+    return;
   }
-  output.Flush();
+  if (settings.workers > 0) {
+    RowWriterSettings overlapped = settings;
+    // A block holds at least a few values with their room.
+    overlapped.block_bytes = settings.block_bytes == 0 ? kJobBlock
+                             : settings.block_bytes < 4 * kValueRoom + kFieldRoom
+                                 ? 4 * kValueRoom + kFieldRoom
+                                 : settings.block_bytes;
+    OverlappedWriter writer(data, rows, columns, routines, overlapped);
+    if (writer.Start()) {
+      writer.WriteAll(csv);
+      return;
+    }
+  }
+  WriteTiledRows(data, rows, columns, csv, routines, settings.mapped);
 }
 
 }  // namespace detail
 
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, const RowWriterSettings& settings) {
+  RowWriterSettings chosen = settings;
+  if (input_size <= kSingleThreadedInput) chosen.workers = 0;
   detail::WriteRows(data, input_size, column_count, csv, detail::RowOrder::kTiled,
-                    BestFieldFormatter(), settings);
+                    BestFieldRoutines(), chosen);
 }
 
 }  // namespace qlx

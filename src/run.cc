@@ -15,9 +15,12 @@ namespace {
 constexpr std::string_view kBannerTitle = "JX QLX to CSV converter";
 constexpr std::string_view kBannerCredit = "Copyright (c) 2026 the qlx2csv developers";
 
-// Inputs of at least this size are read by several threads, each its part of the block.
-constexpr std::uint64_t kReadPart = std::uint64_t{16} << 20;
+// Inputs of at least twice this size are read by several threads, each its part of the block:
+// copying from the system's file cache is faster on several cores.
+constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
 constexpr unsigned kMaxReaders = 4;
+// Workers beyond this many no longer make the writer any faster.
+constexpr unsigned kMaxWorkers = 4;
 
 // Reads the whole input into block, in parts on a few threads when it is large; returns the
 // count of bytes read, smaller than size when the file ends early.
@@ -243,9 +246,11 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
 RunSettings DefaultRunSettings() noexcept {
   const unsigned processors = platform::ProcessorCount();
   const std::uint64_t memory = platform::PhysicalMemory();
+  // One processor is the writer's; the others format ahead of it.
+  const unsigned workers = processors - 1 < kMaxWorkers ? processors - 1 : kMaxWorkers;
   return {.map_above = memory > 0 ? memory / 2 : UINT64_MAX,
           .readers = processors < kMaxReaders ? processors : kMaxReaders,
-          .workers = 0};
+          .workers = workers};
 }
 
 int RealMain(int argc, char** argv, const RunSettings& settings) {

@@ -1,15 +1,16 @@
 // A preloaded library that makes chosen system calls of the program fail, be interrupted or
 // come back short, so that the tests can reach every failure stage of a run:
 //   QLX2CSV_FAULT=CALL:TARGET:N:ACTION[,...]
-// CALL is open, fstat, read (read or pread), write, close or mmap; TARGET is input (a name
-// ending .qlx), csv (a name ending .csv) or stdout; N counts the calls on that target from 1,
-// or is * for every one. ACTION is an errno value, eintr (every other call for *), partial
+// CALL is open, fstat, read (read or pread), write (write or writev), close or mmap; TARGET is
+// input (a name ending .qlx), csv (a name ending .csv) or stdout; N counts the calls on that target
+// from 1, or is * for every one. ACTION is an errno value, eintr (every other call for *), partial
 // (half the bytes), short (a read that stops half-way, then end of file), zero (a write that
 // takes no byte) or limit=BYTES (writes stop at BYTES in all, then fail with ENOSPC).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,11 +209,30 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
   return Read(fd, buffer, count, offset);
 }
 
-ssize_t write(int fd, const void* data, size_t count) {
-  static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+}  // extern "C"
+
+namespace {
+
+// A write, or a gathered write of the pieces, cut to at most `allowed` bytes.
+ssize_t RealWrite(int fd, const iovec* pieces, int count, size_t allowed) {
+  static const auto real = Next<ssize_t (*)(int, const iovec*, int)>("writev");
+  iovec cut[64];  // the program writes fewer pieces at a time
+  int kept = 0;
+  for (int i = 0; i < count && kept < 64 && allowed > 0; ++i) {
+    const size_t size = pieces[i].iov_len < allowed ? pieces[i].iov_len : allowed;
+    cut[kept++] = {pieces[i].iov_base, size};
+    allowed -= size;
+  }
+  return real(fd, cut, kept);
+}
+
+ssize_t Write(int fd, const iovec* pieces, int count) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
   const Target target = TargetOf(fd);
   if (const Rule* rule = Match("write", target)) {
-    if (rule->action == "partial") return real(fd, data, count > 1 ? count / 2 : count);
+    if (rule->action == "partial")
+      return RealWrite(fd, pieces, count, total > 1 ? total / 2 : total);
     if (rule->action == "zero") return 0;
     if (rule->action.rfind("limit=", 0) == 0) {
       const long limit = std::atol(rule->action.c_str() + 6);
@@ -221,16 +241,26 @@ ssize_t write(int fd, const void* data, size_t count) {
         errno = ENOSPC;
         return -1;
       }
-      const ssize_t put =
-          real(fd, data, count < static_cast<size_t>(room) ? count : static_cast<size_t>(room));
+      const ssize_t put = RealWrite(fd, pieces, count, static_cast<size_t>(room));
       if (put > 0) state().written += put;
       return put;
     }
     errno = ErrnoOf(*rule);
     return -1;
   }
-  return real(fd, data, count);
+  return RealWrite(fd, pieces, count, total);
 }
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* data, size_t count) {
+  const iovec piece = {const_cast<void*>(data), count};
+  return Write(fd, &piece, 1);
+}
+
+ssize_t writev(int fd, const iovec* pieces, int count) { return Write(fd, pieces, count); }
 
 int close(int fd) {
   static const auto real = Next<int (*)(int)>("close");

@@ -19,7 +19,7 @@ namespace {
 using testing::ReferenceFields;
 using testing::WriteReferenceField;
 
-std::string Format(const NamedFieldFormatter& formatter, const std::vector<std::int32_t>& values,
+std::string Format(const FieldRoutines& formatter, const std::vector<std::int32_t>& values,
                    std::uint64_t columns, std::uint64_t& column) {
   std::vector<std::int32_t> padded(values);
   padded.resize(values.size() + kFieldGroup, 0x5A5A5A5A);
@@ -40,10 +40,10 @@ std::vector<std::int32_t> SpecialValues() {
 }
 
 TEST(FieldFormatters, TheVectorRoutinesRunHere) {
-  const auto formatters = AvailableFieldFormatters();
-  ASSERT_FALSE(formatters.empty());
-  EXPECT_STREQ(formatters.front().name, "scalar");
-  EXPECT_EQ(BestFieldFormatter(), formatters.back().format);
+  const auto routines = AvailableFieldRoutines();
+  ASSERT_FALSE(routines.empty());
+  EXPECT_STREQ(routines.front().name, "portable");
+  EXPECT_EQ(BestFieldRoutines().format, routines.back().format);
 }
 
 TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
@@ -52,7 +52,7 @@ TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   for (int i = 0; i < 20000; ++i) {
     values.push_back(static_cast<std::int32_t>(random()) >> (random() % 32));
   }
-  for (const auto& formatter : AvailableFieldFormatters()) {
+  for (const auto& formatter : AvailableFieldRoutines()) {
     SCOPED_TRACE(formatter.name);
     for (const std::uint64_t columns : {1u, 2u, 3u, 7u, 8u, 9u, 1000u}) {
       // Runs of every length, starting anywhere within a row.
@@ -81,7 +81,7 @@ TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
   }
   values[17] = 9999;
   values[18] = -9999;
-  for (const auto& formatter : AvailableFieldFormatters()) {
+  for (const auto& formatter : AvailableFieldRoutines()) {
     SCOPED_TRACE(formatter.name);
     for (const std::uint64_t columns : {1u, 7u, 8u, 9u, 10u, 16u, 17u, 100u}) {
       for (std::uint64_t start = 0; start < std::min<std::uint64_t>(columns, 9); ++start) {
@@ -104,7 +104,7 @@ TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
 // Every 32-bit value through every routine: the portable one against the reference, the others
 // against the portable one.
 TEST(FieldFormattersSlow, EveryInt32) {
-  const auto formatters = AvailableFieldFormatters();
+  const auto formatters = AvailableFieldRoutines();
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::int64_t> first_failure(workers, -1);
   std::vector<std::thread> threads;

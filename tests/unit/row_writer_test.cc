@@ -144,47 +144,81 @@ namespace qlx {
 namespace {
 
 std::string ConvertWith(const std::vector<unsigned char>& data, std::int32_t column_count,
-                        detail::RowOrder order, FieldFormatter format) {
+                        detail::RowOrder order, const FieldRoutines& routines,
+                        const RowWriterSettings& settings = {}) {
   const auto path = ScratchPath("shape.csv");
   const platform::Handle csv = platform::CreateOutput(path.string());
-  detail::WriteRows(data.data(), data.size(), column_count, csv, order, format);
+  detail::WriteRows(data.data(), data.size(), column_count, csv, order, routines, settings);
   platform::Close(csv);
   std::string text = ReadFile(path);
   std::filesystem::remove(path);
   return text;
 }
 
-// Every row order and formatter writes the same bytes for the same shape: narrow rows packed
-// in the tile, wide rows padded, rows longer than the largest tile, tails of every size.
-TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
-  std::mt19937 random(2026);
-  struct Shape {
-    std::int32_t columns;
-    std::size_t rows;
-  };
+struct Shape {
+  std::int32_t columns;
+  std::size_t rows;
+};
+
+// Narrow rows packed in the tile, wide rows padded, rows longer than the largest tile, and
+// random shapes; tails of every size, and every other shape with small values only, whose
+// fields go out in pairs.
+std::vector<std::pair<Shape, std::vector<unsigned char>>> RandomShapes(unsigned seed,
+                                                                       int random_shapes) {
+  std::mt19937 random(seed);
   std::vector<Shape> shapes = {{1, 5000}, {2, 3001},  {3, 999},    {7, 17},   {8, 4100},
                                {9, 1},    {63, 70},   {64, 65},    {65, 300}, {1000, 40},
                                {4096, 9}, {70000, 2}, {1100000, 2}};
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < random_shapes; ++i) {
     shapes.push_back({static_cast<std::int32_t>(1 + random() % 300), random() % 200});
   }
+  std::vector<std::pair<Shape, std::vector<unsigned char>>> inputs;
   for (const Shape& shape : shapes) {
     const auto words = static_cast<std::size_t>(shape.columns) * shape.rows;
     std::vector<unsigned char> data(4 * words +
                                     random() % (4 * static_cast<std::size_t>(shape.columns)));
     for (auto& byte : data) byte = static_cast<unsigned char>(random());
-    // Every other shape holds small values only, whose fields go out in pairs.
     if (shape.rows % 2 == 0) {
       for (std::size_t i = 3; i < data.size(); i += 4) {
         data[i - 2] = static_cast<unsigned char>(data[i - 2] % 0x27);
         data[i - 1] = data[i] = 0;
       }
     }
+    inputs.emplace_back(shape, std::move(data));
+  }
+  return inputs;
+}
+
+// Every row order and set of routines writes the same bytes for the same shape.
+TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
+  for (const auto& [shape, data] : RandomShapes(2026, 40)) {
     const std::string plain =
-        ConvertWith(data, shape.columns, detail::RowOrder::kPlain, FormatFieldsScalar);
-    for (const auto& formatter : AvailableFieldFormatters()) {
-      EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kTiled, formatter.format), plain)
-          << shape.columns << " columns, " << shape.rows << " rows, " << formatter.name;
+        ConvertWith(data, shape.columns, detail::RowOrder::kPlain, kPortableFieldRoutines);
+    for (const auto& routines : AvailableFieldRoutines()) {
+      EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kTiled, routines), plain)
+          << shape.columns << " columns, " << shape.rows << " rows, " << routines.name;
+    }
+  }
+}
+
+// Workers ahead of the writer write the bytes of the single-threaded tiled path, whatever their
+// count and the size of their blocks: blocks of a few values (jobs that are parts of a row) to
+// the usual size (jobs of many rows), rings that wrap many times or hold the whole text.
+TEST(RowWriter, OverlappedPathWritesTheBytesOfTheTiledPath) {
+  const FieldRoutines best = BestFieldRoutines();
+  for (const auto& [shape, data] : RandomShapes(2027, 20)) {
+    const std::string tiled = ConvertWith(data, shape.columns, detail::RowOrder::kTiled, best);
+    for (const unsigned workers : {1u, 3u}) {
+      for (const std::size_t block_bytes : {std::size_t{1}, std::size_t{200}, std::size_t{5000},
+                                            std::size_t{70000}, std::size_t{0}}) {
+        // At most some thousands of jobs: tiny blocks only for small shapes.
+        const std::size_t values = static_cast<std::size_t>(shape.columns) * shape.rows;
+        if (block_bytes != 0 && values * 15 / (block_bytes + 60) > 5000) continue;
+        const RowWriterSettings settings{.workers = workers, .block_bytes = block_bytes};
+        EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kTiled, best, settings), tiled)
+            << shape.columns << " columns, " << shape.rows << " rows, " << workers
+            << " workers, blocks of " << block_bytes;
+      }
     }
   }
 }

@@ -1,0 +1,111 @@
+// The portable field formatter and transposer: the whole path of processors without vector
+// routines, and the reference that the vector routines are checked against.
+#include "fields.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace qlx {
+namespace {
+
+// Per bit length of a value: the digit count of its smallest value in the high word, and in
+// the low word what makes the sum carry into the high word once the value reaches the next
+// power of ten.
+constexpr std::array<std::uint64_t, 32> DigitCountTable() {
+  std::array<std::uint64_t, 32> table{};
+  for (int bits = 0; bits < 32; ++bits) {
+    const std::uint64_t smallest = bits == 0 ? 0 : std::uint64_t{1} << bits;
+    const std::uint64_t largest = (std::uint64_t{1} << (bits + 1)) - 1;
+    std::uint64_t digits = 1;
+    std::uint64_t power = 10;
+    while (power <= smallest) {
+      power *= 10;
+      ++digits;
+    }
+    table[static_cast<std::size_t>(bits)] =
+        (digits << 32) + (power <= largest ? (std::uint64_t{1} << 32) - power : 0);
+  }
+  return table;
+}
+
+constexpr std::array<std::uint64_t, 32> kDigitCountTable = DigitCountTable();
+
+constexpr std::uint64_t kPowersOfTen[11] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void StoreLittleEndian64(char* out, std::uint64_t word) noexcept {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(out, &word, sizeof word);
+}
+
+// Number of decimal digits of value, 1 for 0.
+unsigned DigitCount(std::uint32_t value) noexcept {
+  const auto bits = static_cast<std::size_t>(31 - std::countl_zero(value | 1));
+  return static_cast<unsigned>((value + kDigitCountTable[bits]) >> 32);
+}
+
+// The eight decimal digits of value (below 10^8), the first in the lowest byte: each of the two
+// halves of four digits, then each pair, is split in parallel lanes of one word.
+std::uint64_t EightDigits(std::uint32_t value) noexcept {
+  const std::uint64_t merged = (value / 10000) | (std::uint64_t{value % 10000} << 32);
+  const std::uint64_t top = ((merged * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t pairs = ((merged - 100 * top) << 16) + top;
+  std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  tens += (pairs - 10 * tens) << 8;
+  return tens + 0x3030303030303030ULL;
+}
+
+}  // namespace
+
+// Without a branch: the digits are written left-aligned as ten, and the separator lands after
+// the significant ones.
+char* FormatField(std::int32_t value, char* out) noexcept {
+  const auto bits = static_cast<std::uint32_t>(value);
+  const std::uint32_t negative = bits >> 31;
+  const std::uint32_t magnitude = (bits ^ (0u - negative)) + negative;
+  *out = '-';
+  out += negative;
+  const unsigned digits = DigitCount(magnitude);
+  const std::uint64_t left_aligned = magnitude * kPowersOfTen[10 - digits];
+  const auto leading = static_cast<std::uint32_t>(left_aligned / 100000000);
+  const auto rest = static_cast<std::uint32_t>(left_aligned % 100000000);
+  std::memcpy(out, &kTwoDigits[2 * leading], 2);
+  StoreLittleEndian64(out + 2, EightDigits(rest));
+  std::memcpy(out + digits, "; ", 2);
+  return out + digits + 2;
+}
+
+std::int32_t LoadWord(const unsigned char* bytes) noexcept {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return static_cast<std::int32_t>(word);
+}
+
+void TransposeBlockPortable(const unsigned char* column, std::uint64_t column_bytes,
+                            std::int32_t* tile, std::uint64_t stride) {
+  for (std::uint64_t c = 0; c < 8; ++c, column += column_bytes) {
+    for (std::uint64_t r = 0; r < 8; ++r) tile[r * stride + c] = LoadWord(column + 4 * r);
+  }
+}
+
+char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::uint64_t columns,
+                           std::uint64_t& column, char* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out = FormatField(values[i], out);
+    if (++column == columns) {
+      column = 0;
+      std::memcpy(out, "\r\n", 2);
+      out += 2;
+    }
+  }
+  return out;
+}
+
+}  // namespace qlx
