@@ -346,9 +346,11 @@ class OverlappedWriter {
         slots_(ring_),
         pages_(settings.mapped, rows, columns),
         mapped_(settings.mapped) {
-    formatters_.reserve(settings.workers);
-    for (unsigned i = 0; i < settings.workers; ++i)
-      formatters_.emplace_back(data, layout_, routines);
+    // One formatter per worker, or the writer's own when it has none.
+    const unsigned formatters = settings.workers > 0 ? settings.workers : 1;
+    formatters_.reserve(formatters);
+    for (unsigned i = 0; i < formatters; ++i) formatters_.emplace_back(data, layout_, routines);
+    Start(settings.workers);
   }
   OverlappedWriter(const OverlappedWriter&) = delete;
   OverlappedWriter& operator=(const OverlappedWriter&) = delete;
@@ -359,19 +361,6 @@ class OverlappedWriter {
     }
     block_free_.notify_all();
     for (std::thread& worker : workers_) worker.join();
-  }
-
-  // Starts the workers; false when the system gives none, so that the caller writes alone.
-  bool Start() noexcept {
-    workers_.reserve(formatters_.size());
-    for (SpanFormatter& formatter : formatters_) {
-      try {
-        workers_.emplace_back([this, &formatter] { Work(formatter); });
-      } catch (const std::system_error&) {
-        break;  // fewer workers, as many as the system allows
-      }
-    }
-    return !workers_.empty();
   }
 
   // Writes the jobs' text in order, up to the next multiple of kWriteBlock at a time, gathered
@@ -427,8 +416,27 @@ class OverlappedWriter {
 
   char* Text(std::uint64_t job) const noexcept { return text_.get() + job % ring_ * block_bytes_; }
 
+  // As many workers as asked for and the system gives; with none, the writer formats each job
+  // itself when it comes to it.
+  void Start(unsigned workers) noexcept {
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        workers_.emplace_back([this, &formatter = formatters_[i]] { Work(formatter); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
   const Slot& WaitFor(std::uint64_t job) {
-    const Slot& slot = slots_[job % ring_];
+    Slot& slot = slots_[job % ring_];
+    if (workers_.empty()) {
+      BlockOutput output(Text(job));
+      formatters_.front().Format(plan_[job], output);
+      slot = {job, static_cast<std::size_t>(output.end() - Text(job))};
+      return slot;
+    }
     std::unique_lock lock(mutex_);
     block_ready_.wait(lock, [&] { return slot.job == job; });
     return slot;
@@ -493,30 +501,27 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
     output.Flush();
     return;
   }
-  if (settings.workers > 0) {
-    RowWriterSettings overlapped = settings;
-    // A block holds at least a few values with their room.
-    overlapped.block_bytes = settings.block_bytes == 0 ? kJobBlock
-                             : settings.block_bytes < 4 * kValueRoom + kFieldRoom
-                                 ? 4 * kValueRoom + kFieldRoom
-                                 : settings.block_bytes;
-    OverlappedWriter writer(data, rows, columns, routines, overlapped);
-    if (writer.Start()) {
-      writer.WriteAll(csv);
-      return;
-    }
+  if (order == RowOrder::kTiled) {
+    WriteTiledRows(data, rows, columns, csv, routines, settings.mapped);
+    return;
   }
-  WriteTiledRows(data, rows, columns, csv, routines, settings.mapped);
+  // A block holds at least a few values with their room, and no more than the whole text.
+  RowWriterSettings jobs = settings;
+  const std::uint64_t block = settings.block_bytes == 0 ? kJobBlock : settings.block_bytes;
+  jobs.block_bytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      block, 4 * kValueRoom + kFieldRoom,
+      std::max(rows * columns * kValueRoom, 4 * kValueRoom) + kFieldRoom));
+  OverlappedWriter(data, rows, columns, routines, jobs).WriteAll(csv);
 }
 
 }  // namespace detail
 
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, const RowWriterSettings& settings) {
-  RowWriterSettings chosen = settings;
-  if (input_size <= kSingleThreadedInput) chosen.workers = 0;
-  detail::WriteRows(data, input_size, column_count, csv, detail::RowOrder::kTiled,
-                    BestFieldRoutines(), chosen);
+  const bool overlapped = settings.workers > 0 && input_size > kSingleThreadedInput;
+  detail::WriteRows(data, input_size, column_count, csv,
+                    overlapped ? detail::RowOrder::kJobs : detail::RowOrder::kTiled,
+                    BestFieldRoutines(), settings);
 }
 
 }  // namespace qlx

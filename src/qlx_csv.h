@@ -45,11 +45,13 @@ void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
 namespace detail {
 
-// kTiled gathers rows a tile at a time for the formatter; kPlain reads each word where it
-// lies and formats it alone, on the writer's thread. Both write the same bytes.
-enum class RowOrder { kPlain, kTiled };
+// kPlain reads each word where it lies and formats it alone; kTiled gathers rows a tile at a
+// time for the formatter, on the writer's thread; kJobs cuts the text into jobs that
+// settings.workers workers format ahead of the writer (with none, the writer formats each job
+// when it comes to it). All write the same bytes.
+enum class RowOrder { kPlain, kTiled, kJobs };
 
-// The rows in that order, with those routines and exactly settings.workers workers.
+// The rows in that order, with those routines.
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, RowOrder order, const FieldRoutines& routines,
                const RowWriterSettings& settings);

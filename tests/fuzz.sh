@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for SECONDS (default 45) from its seed corpus;
-# fails on any finding. Prints each target's count of executions.
+# fails on any finding. Prints each target's count of executions and their rate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-45}
@@ -8,14 +8,22 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A quarantine of freed memory smaller than AddressSanitizer's 256 MB default: a use after
+# free is still caught within the 64 MB freed last, and fresh pages are not faulted in for
+# every run. Row-writer inputs of at most 2 KiB reach every shape and path in the tiles and
+# jobs; larger shapes are the unit tests'.
+export ASAN_OPTIONS=quarantine_size_mb=64
+declare -A options=([row_writer]=-max_len=2048)
 for target in column_count command_line row_writer failure_report; do
   mkdir "$work/$target"
   cp fuzz/corpus/$target/* "$work/$target/"
+  # shellcheck disable=SC2086
   if ! build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$work/" "$work/$target" >"$work/$target.log" 2>&1; then
+    ${options[$target]:-} -artifact_prefix="$work/" "$work/$target" >"$work/$target.log" 2>&1; then
     tail -n 40 "$work/$target.log"
     echo "fuzz: $target found a fault" >&2
     exit 1
   fi
-  echo "fuzz: $target: $(grep -o 'number_of_executed_units: [0-9]*' "$work/$target.log" | cut -d' ' -f2) executions, no finding"
+  runs=$(grep -o 'number_of_executed_units: [0-9]*' "$work/$target.log" | cut -d' ' -f2)
+  echo "fuzz: $target: $runs executions ($((runs / seconds)) a second), no finding"
 done

@@ -41,19 +41,22 @@ inline std::string ReferenceFields(const std::vector<std::int32_t>& values, std:
 // The CSV of a QLX file's bytes: every row, every column, each word read where it lies.
 inline std::string ReferenceCsv(const unsigned char* data, std::size_t size,
                                 std::int32_t column_count) {
-  std::string text;
-  if (column_count <= 0) return text;
+  if (column_count <= 0) return {};
   const auto columns = static_cast<std::size_t>(column_count);
   const std::size_t rows = size / 4 / columns;
+  std::string text(rows * (13 * columns + 2), '\0');
+  char* out = text.data();
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
       const unsigned char* word = data + 4 * (column * rows + row);
       const auto bits = static_cast<std::uint32_t>(word[0] | word[1] << 8 | word[2] << 16) |
                         static_cast<std::uint32_t>(word[3]) << 24;
-      text += ReferenceField(static_cast<std::int32_t>(bits));
+      out = WriteReferenceField(static_cast<std::int32_t>(bits), out);
     }
-    text += "\r\n";
+    std::memcpy(out, "\r\n", 2);
+    out += 2;
   }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

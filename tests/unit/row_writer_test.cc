@@ -201,21 +201,22 @@ TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
   }
 }
 
-// Workers ahead of the writer write the bytes of the single-threaded tiled path, whatever their
-// count and the size of their blocks: blocks of a few values (jobs that are parts of a row) to
-// the usual size (jobs of many rows), rings that wrap many times or hold the whole text.
-TEST(RowWriter, OverlappedPathWritesTheBytesOfTheTiledPath) {
+// Jobs formatted by workers ahead of the writer, or by the writer itself, write the bytes of
+// the single-threaded tiled path, whatever the count of workers and the size of their blocks:
+// blocks of a few values (jobs that are parts of a row) to the usual size (jobs of many rows),
+// rings that wrap many times or hold the whole text.
+TEST(RowWriter, JobsWriteTheBytesOfTheTiledPath) {
   const FieldRoutines best = BestFieldRoutines();
   for (const auto& [shape, data] : RandomShapes(2027, 20)) {
     const std::string tiled = ConvertWith(data, shape.columns, detail::RowOrder::kTiled, best);
-    for (const unsigned workers : {1u, 3u}) {
+    for (const unsigned workers : {0u, 1u, 3u}) {
       for (const std::size_t block_bytes : {std::size_t{1}, std::size_t{200}, std::size_t{5000},
                                             std::size_t{70000}, std::size_t{0}}) {
         // At most some thousands of jobs: tiny blocks only for small shapes.
         const std::size_t values = static_cast<std::size_t>(shape.columns) * shape.rows;
         if (block_bytes != 0 && values * 15 / (block_bytes + 60) > 5000) continue;
         const RowWriterSettings settings{.workers = workers, .block_bytes = block_bytes};
-        EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kTiled, best, settings), tiled)
+        EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kJobs, best, settings), tiled)
             << shape.columns << " columns, " << shape.rows << " rows, " << workers
             << " workers, blocks of " << block_bytes;
       }
