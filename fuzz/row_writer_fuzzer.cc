@@ -18,18 +18,17 @@
 namespace {
 
 // What the run wrote from the start of the file: the file is not emptied between runs, so
-// that its pages are not made anew each time.
-std::string Written(int fd) {
-  std::string text(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
+// that its pages are not made anew each time, nor are the buffers.
+void Written(int fd, std::string& text) {
+  text.resize(static_cast<std::size_t>(lseek(fd, 0, SEEK_CUR)));
   if (pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
-  return text;
 }
 
 }  // namespace
 
 // Input: the column count (4 bytes), the way (1 byte: the order, the routines and the workers;
-// threads are slow to start, so one input in sixteen gets any), the block size in 16-byte
-// units (1 byte), then the QLX file.
+// threads are slow to start, so only the last four values of 256 get any), the block size in
+// 16-byte units (1 byte), then the QLX file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
   std::int32_t columns;
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned way = data[4];
   const auto order = static_cast<qlx::detail::RowOrder>(way % 3);
   const qlx::FieldRoutines& routines = all_routines[way / 3 % all_routines.size()];
-  const unsigned workers = way / 16 == 15 ? 1 + way % 3 : 0;
+  const unsigned workers = way >= 252 ? 1 + way % 3 : 0;
   const std::size_t block_bytes = std::size_t{data[5]} * 16;
   data += 6;
   size -= 6;
@@ -53,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const qlx::EDivByZero&) {
     if (columns != 0) std::abort();
   }
-  if (Written(fd) != qlx::testing::ReferenceCsv(data, size, columns)) std::abort();
+  static std::string written, expected;
+  Written(fd, written);
+  qlx::testing::ReferenceCsv(data, size, columns, expected);
+  if (written != expected) std::abort();
   return 0;
 }

@@ -197,8 +197,13 @@ const void* MapFile(Handle file, std::uint64_t size) noexcept {
   return view;
 }
 
+std::uint64_t PageSize() noexcept {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+}
+
 void ReleaseMappedPages(const void* view, std::uint64_t offset, std::uint64_t length) noexcept {
-  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t page = PageSize();
   const std::uint64_t first = (offset + page - 1) / page * page;
   const std::uint64_t end = (offset + length) / page * page;
   if (end <= first) return;

@@ -55,6 +55,11 @@ void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
 // Inputs are always read whole, so that a conversion never depends on a file that another
 // process may change: one too large for memory fails with Out of memory.
 const void* MapFile(Handle, std::uint64_t) noexcept { return nullptr; }
+std::uint64_t PageSize() noexcept {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwPageSize;
+}
 void ReleaseMappedPages(const void*, std::uint64_t, std::uint64_t) noexcept {}
 void UnmapFile(const void*, std::uint64_t) noexcept {}
 

@@ -39,6 +39,8 @@ void FreeBlock(void* block, std::uint64_t size) noexcept;
 // mapped, the thread that touches a page past its end ends the process with the report for a
 // read beyond its end, made once.
 const void* MapFile(Handle file, std::uint64_t size) noexcept;
+// The size of the pages that ReleaseMappedPages gives back.
+std::uint64_t PageSize() noexcept;
 // Gives back the whole pages of the view within [offset, offset + length): the memory they
 // took is free, and touching them again reads them from the file.
 void ReleaseMappedPages(const void* view, std::uint64_t offset, std::uint64_t length) noexcept;

@@ -123,28 +123,38 @@ class BlockOutput {
 };
 
 // Gives back the pages of a mapped input behind the rows written, a column block at a time,
-// once the rows done since the last time hold a few megabytes in all.
+// once the rows done since the last time hold a few megabytes in all. Each time from the page
+// where the last time ended, so that the page that held both done and pending rows then goes
+// now.
 class PageReleaser {
  public:
   PageReleaser(MappedInput* mapped, std::uint64_t rows, std::uint64_t columns)
-      : mapped_(mapped), rows_(rows), columns_(columns) {}
+      : mapped_(mapped), rows_(rows), columns_(columns), page_(platform::PageSize()) {}
 
   void RowsDone(std::uint64_t rows) noexcept {
     // Fewer than a page's worth of rows would give back no whole page of a column block.
     const std::uint64_t done = rows - released_;
-    if (mapped_ == nullptr || done < kPageRows || done * columns_ * 4 < kReleaseBytes) return;
+    if (mapped_ == nullptr || done * 4 < page_ || done * columns_ * 4 < kReleaseBytes) return;
     for (std::uint64_t column = 0; column < columns_; ++column) {
-      mapped_->Release(4 * (column * rows_ + released_), 4 * done);
+      const std::uint64_t block = 4 * column * rows_;
+      // The first time from the block's first whole page: the one before holds rows of the
+      // column before, which may still be pending.
+      const std::uint64_t begin =
+          released_ == 0 ? (block + page_ - 1) / page_ * page_ : PageStart(block + 4 * released_);
+      const std::uint64_t end = PageStart(block + 4 * rows);
+      if (end > begin) mapped_->Release(begin, end - begin);
     }
     released_ = rows;
   }
 
  private:
   static constexpr std::uint64_t kReleaseBytes = std::uint64_t{4} << 20;
-  static constexpr std::uint64_t kPageRows = 1024;
+  std::uint64_t PageStart(std::uint64_t offset) const noexcept { return offset / page_ * page_; }
+
   MappedInput* mapped_;
   std::uint64_t rows_;
   std::uint64_t columns_;
+  std::uint64_t page_;
   std::uint64_t released_ = 0;
 };
 

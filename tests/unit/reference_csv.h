@@ -38,13 +38,15 @@ inline std::string ReferenceFields(const std::vector<std::int32_t>& values, std:
   return text;
 }
 
-// The CSV of a QLX file's bytes: every row, every column, each word read where it lies.
-inline std::string ReferenceCsv(const unsigned char* data, std::size_t size,
-                                std::int32_t column_count) {
-  if (column_count <= 0) return {};
+// The CSV of a QLX file's bytes: every row, every column, each word read where it lies. Into
+// text, whose room is kept for the next call.
+inline void ReferenceCsv(const unsigned char* data, std::size_t size, std::int32_t column_count,
+                         std::string& text) {
+  text.clear();
+  if (column_count <= 0) return;
   const auto columns = static_cast<std::size_t>(column_count);
   const std::size_t rows = size / 4 / columns;
-  std::string text(rows * (13 * columns + 2), '\0');
+  text.resize(rows * (13 * columns + 2));
   char* out = text.data();
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
@@ -57,6 +59,12 @@ inline std::string ReferenceCsv(const unsigned char* data, std::size_t size,
     out += 2;
   }
   text.resize(static_cast<std::size_t>(out - text.data()));
+}
+
+inline std::string ReferenceCsv(const unsigned char* data, std::size_t size,
+                                std::int32_t column_count) {
+  std::string text;
+  ReferenceCsv(data, size, column_count, text);
   return text;
 }
 
