@@ -19,17 +19,32 @@ target=${QLX2CSV_TARGET:-linux}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qlx2csv-cli.XXXXXX")
 trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 chmod 777 "$scratch"
-mkdir "$scratch/work" "$scratch/record"
-chmod 777 "$scratch/work"
 
-(
-  cd "$scratch/work" || exit 99
-  export QLX2CSV=$program EXEC_PREFIX=$prefix SCRATCH=$scratch RECORD=$scratch/record CLI_DIR=$here
-  # shellcheck source=common.sh
-  source "$here/common.sh"
-  source "$case_file"
-) >"$scratch/stdout" 2>"$scratch/stderr" </dev/null
+run_case() {
+  chmod -R u+rwX "$scratch" 2>/dev/null
+  rm -rf "$scratch/work" "$scratch/record" "$scratch/program" "$scratch/mapped"
+  mkdir "$scratch/work" "$scratch/record"
+  chmod 777 "$scratch/work"
+  (
+    cd "$scratch/work" || exit 99
+    export QLX2CSV=$program EXEC_PREFIX=$prefix SCRATCH=$scratch RECORD=$scratch/record CLI_DIR=$here
+    # shellcheck source=common.sh
+    source "$here/common.sh"
+    source "$case_file"
+  ) >"$scratch/stdout" 2>"$scratch/stderr" </dev/null
+}
+run_case
 script_status=$?
+# Wine's own processes now and then trip over an assertion of the system's dynamic loader as
+# they exit, under load; the program (a static Windows executable) has no part in it. Such a
+# run says nothing of the program: it is run again, at most twice, and the log says so.
+for retry in 1 2; do
+  [ "$target" = windows ] && grep -q '^Inconsistency detected by ld.so' "$scratch/stdout" "$scratch/stderr" ||
+    break
+  echo "run again: Wine's loader failed an assertion as a process of its exited"
+  run_case
+  script_status=$?
+done
 [ "$script_status" = 77 ] && { cat "$scratch/stdout"; exit 77; }
 [ -f "$scratch/record/notes" ] && cat "$scratch/record/notes"
 
