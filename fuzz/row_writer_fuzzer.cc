@@ -27,8 +27,9 @@ void Written(int fd, std::string& text) {
 }  // namespace
 
 // Input: the column count (4 bytes), the way (1 byte: the order, the routines and the workers;
-// threads are slow to start, so only the last four values of 256 get any), the block size in
-// 16-byte units (1 byte), then the QLX file.
+// threads are slow to start, so only the last four values of 256 get any: one worker, or two
+// for the last), the block size in 16-byte units (1 byte), then the QLX file. The unit tests
+// take more workers through larger shapes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
   std::int32_t columns;
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned way = data[4];
   const auto order = static_cast<qlx::detail::RowOrder>(way % 3);
   const qlx::FieldRoutines& routines = all_routines[way / 3 % all_routines.size()];
-  const unsigned workers = way >= 252 ? 1 + way % 3 : 0;
+  const unsigned workers = way < 252 ? 0 : way < 255 ? 1 : 2;
   const std::size_t block_bytes = std::size_t{data[5]} * 16;
   data += 6;
   size -= 6;

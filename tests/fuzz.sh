@@ -14,11 +14,14 @@ trap 'rm -rf "$work"' EXIT
 # jobs; larger shapes are the unit tests'.
 export ASAN_OPTIONS=quarantine_size_mb=64
 declare -A options=([row_writer]=-max_len=2048)
+# A fuzzer is a one-core tool: each runs on the last processor this script may use, where the
+# row writer's worker threads hand jobs over without waking other cores.
+cpu=$(taskset -pc $$ | sed 's/.*[:,-] *//')
 for target in column_count command_line row_writer failure_report; do
   mkdir "$work/$target"
   cp fuzz/corpus/$target/* "$work/$target/"
   # shellcheck disable=SC2086
-  if ! build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
+  if ! taskset -c "$cpu" build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
     ${options[$target]:-} -artifact_prefix="$work/" "$work/$target" >"$work/$target.log" 2>&1; then
     tail -n 40 "$work/$target.log"
     echo "fuzz: $target found a fault" >&2
