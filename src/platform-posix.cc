@@ -308,23 +308,15 @@ Handle CreateOutput(const std::string& name, Handle keep_apart) {
   return fd;
 }
 
-void Write(Handle file, const char* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t chunk = size < kMaxTransfer ? size : kMaxTransfer;
-    const ssize_t written = write(Descriptor(file), data, chunk);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(Operation::kWrite);
-    }
-    if (written == 0) RaiseInOutError(kWriteFault);  // retrying would wait forever
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
 void WritePieces(Handle file, Piece* pieces, std::size_t count) {
   constexpr std::size_t kMaxPieces = 64;
-  while (count > 0) {
+  for (;;) {
+    // Empty pieces are written already: a write of nothing would read as one that took nothing.
+    while (count > 0 && pieces->size == 0) {
+      ++pieces;
+      --count;
+    }
+    if (count == 0) return;
     iovec vectors[kMaxPieces];
     const std::size_t batch = count < kMaxPieces ? count : kMaxPieces;
     for (std::size_t i = 0; i < batch; ++i)
@@ -337,16 +329,20 @@ void WritePieces(Handle file, Piece* pieces, std::size_t count) {
     if (written == 0) RaiseInOutError(kWriteFault);  // retrying would wait forever
     // Past the pieces written whole, into the one written in part.
     auto left = static_cast<std::size_t>(written);
-    while (count > 0 && left >= pieces->size) {
+    while (left >= pieces->size) {
       left -= pieces->size;
       ++pieces;
       --count;
+      if (count == 0) return;
     }
-    if (count > 0) {
-      pieces->data += left;
-      pieces->size -= left;
-    }
+    pieces->data += left;
+    pieces->size -= left;
   }
+}
+
+void Write(Handle file, const char* data, std::size_t size) {
+  Piece piece = {data, size};
+  WritePieces(file, &piece, 1);
 }
 
 void Close(Handle file) {

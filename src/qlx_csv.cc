@@ -36,11 +36,6 @@ constexpr std::uint64_t kRingBlocksPerWorker = 2;
 constexpr std::uint64_t kMinRingBlocks = 4;
 constexpr std::uint64_t kMaxRingBlocks = 64;
 
-template <typename T>
-T Smaller(T a, T b) noexcept {
-  return a < b ? a : b;
-}
-
 char* EndLine(char* out) noexcept {
   std::memcpy(out, "\r\n", 2);
   return out + 2;
@@ -77,7 +72,7 @@ class OutputBuffer {
   OutputBuffer(platform::Handle csv, MappedInput* mapped, std::uint64_t text_bound)
       : csv_(csv),
         mapped_(mapped),
-        begin_(Allocate<char>(Smaller<std::uint64_t>(kWriteBlock, text_bound) + kSegmentRoom)),
+        begin_(Allocate<char>(std::min<std::uint64_t>(kWriteBlock, text_bound) + kSegmentRoom)),
         out_(begin_.get()) {}
 
   // Room for a segment of fields and their line ends.
@@ -186,9 +181,9 @@ struct TileLayout {
     packed = columns < kPackedColumns;
     stride =
         packed ? columns : (columns + kFieldGroup - 1) / kFieldGroup * kFieldGroup + kFieldGroup;
-    const std::uint64_t wanted = stride * Smaller(rows, kTileRuns);
-    tile_words = wanted < kTileWords ? kTileWords : Smaller(wanted, max_tile_words);
-    tile_words = Smaller(tile_words, rows * stride);  // no larger than the whole input
+    const std::uint64_t wanted = stride * std::min(rows, kTileRuns);
+    tile_words = wanted < kTileWords ? kTileWords : std::min(wanted, max_tile_words);
+    tile_words = std::min(tile_words, rows * stride);  // no larger than the whole input
     tile_rows = tile_words / stride;
   }
 
@@ -218,7 +213,7 @@ class SpanFormatter {
         std::uint64_t column = span.first_column;
         const std::uint64_t end = span.first_column + span.column_count;
         for (std::uint64_t first = column; first < end; first += l.tile_words) {
-          const std::uint64_t count = Smaller(end - first, l.tile_words);
+          const std::uint64_t count = std::min(end - first, l.tile_words);
           Gather(row, 1, first, count, count);
           FormatRun(tile, count, column, output);
         }
@@ -228,7 +223,7 @@ class SpanFormatter {
     std::uint64_t column = 0;
     const std::uint64_t end_row = span.first_row + span.row_count;
     for (std::uint64_t first_row = span.first_row; first_row < end_row; first_row += l.tile_rows) {
-      const std::uint64_t row_count = Smaller(end_row - first_row, l.tile_rows);
+      const std::uint64_t row_count = std::min(end_row - first_row, l.tile_rows);
       Gather(first_row, row_count, 0, l.columns, l.stride);
       if (l.packed) {
         FormatRun(tile, row_count * l.columns, column, output);
@@ -246,7 +241,7 @@ class SpanFormatter {
   void FormatRun(const std::int32_t* values, std::uint64_t count, std::uint64_t& column,
                  Output& output) {
     for (std::uint64_t done = 0; done < count; done += kSegment) {
-      const std::uint64_t length = Smaller<std::uint64_t>(count - done, kSegment);
+      const std::uint64_t length = std::min<std::uint64_t>(count - done, kSegment);
       output.Commit(
           routines_.format(values + done, length, layout_.columns, column, output.Reserve()));
     }
@@ -259,7 +254,7 @@ class SpanFormatter {
               std::uint64_t column_count, std::uint64_t stride) {
     const std::uint64_t rows = layout_.rows;
     for (std::uint64_t block = 0; block < row_count; block += 8) {
-      const std::uint64_t block_rows = Smaller<std::uint64_t>(row_count - block, 8);
+      const std::uint64_t block_rows = std::min<std::uint64_t>(row_count - block, 8);
       std::int32_t* target = tile_.get() + block * stride;
       const unsigned char* word = data_ + 4 * (first_column * rows + first_row + block);
       std::uint64_t column = 0;
@@ -296,7 +291,7 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
   PageReleaser pages(mapped, rows, columns);
   const std::uint64_t step = layout.tile_rows == 0 ? 1 : layout.tile_rows;
   for (std::uint64_t first_row = 0; first_row < rows; first_row += step) {
-    const std::uint64_t row_count = Smaller(rows - first_row, step);
+    const std::uint64_t row_count = std::min(rows - first_row, step);
     formatter.Format({first_row, row_count, 0, columns}, output);
     pages.RowsDone(first_row + row_count);
   }
@@ -321,15 +316,15 @@ class JobPlan {
   Span operator[](std::uint64_t job) const noexcept {
     if (parts_per_row_ > 1) {
       const std::uint64_t first = job % parts_per_row_ * part_columns_;
-      return {job / parts_per_row_, 1, first, Smaller(columns_ - first, part_columns_)};
+      return {job / parts_per_row_, 1, first, std::min(columns_ - first, part_columns_)};
     }
     const std::uint64_t first = job * rows_per_job_;
-    return {first, Smaller(rows_ - first, rows_per_job_), 0, columns_};
+    return {first, std::min(rows_ - first, rows_per_job_), 0, columns_};
   }
   // Rows whose text is all in jobs [0, job].
   std::uint64_t RowsDoneWith(std::uint64_t job) const noexcept {
     if (parts_per_row_ > 1) return (job + 1) / parts_per_row_;
-    return Smaller(rows_, (job + 1) * rows_per_job_);
+    return std::min(rows_, (job + 1) * rows_per_job_);
   }
 
  private:
@@ -349,9 +344,9 @@ class OverlappedWriter {
       : block_bytes_(settings.block_bytes),
         plan_(rows, columns, (block_bytes_ - kFieldRoom) / kValueRoom),
         layout_(rows, columns,
-                Smaller(kMaxTileWords, 2 * (block_bytes_ / kValueRoom) + kTileWords)),
-        ring_(Smaller(std::max(kRingBlocksPerWorker * settings.workers, kMinRingBlocks),
-                      std::min(plan_.jobs(), kMaxRingBlocks))),
+                std::min(kMaxTileWords, 2 * (block_bytes_ / kValueRoom) + kTileWords)),
+        ring_(std::min(std::max(kRingBlocksPerWorker * settings.workers, kMinRingBlocks),
+                       std::min(plan_.jobs(), kMaxRingBlocks))),
         text_(Allocate<char>(ring_ * block_bytes_)),
         slots_(ring_),
         pages_(settings.mapped, rows, columns),
@@ -391,7 +386,7 @@ class OverlappedWriter {
       while (gathered < wanted && next < plan_.jobs() && next < job + ring_) {
         const std::size_t size = WaitFor(next).size;
         const std::size_t from = next == job ? written : 0;
-        const std::size_t take = Smaller(size - from, wanted - gathered);
+        const std::size_t take = std::min(size - from, wanted - gathered);
         pieces[count++] = {Text(next) + from, take};
         gathered += take;
         if (from + take < size) {

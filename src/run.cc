@@ -1,7 +1,9 @@
 #include "run.h"
 
 #include <exception>
+#include <functional>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "console.h"
@@ -38,16 +40,22 @@ std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint6
   for (std::uint64_t offset = 0; offset < size; offset += part_size) {
     plan.push_back({offset, size - offset < part_size ? size - offset : part_size, 0, nullptr});
   }
+  const auto read_part = [input, block](Part& part) noexcept {
+    try {
+      part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
+    } catch (...) {
+      part.failure = std::current_exception();  // raised again on the run's own thread
+    }
+  };
   {
     std::vector<std::jthread> readers;
+    readers.reserve(plan.size());
     for (Part& part : plan) {
-      readers.emplace_back([&input, block, &part] {
-        try {
-          part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
-        } catch (...) {
-          part.failure = std::current_exception();  // raised again on the run's own thread
-        }
-      });
+      try {
+        readers.emplace_back(read_part, std::ref(part));
+      } catch (const std::system_error&) {
+        read_part(part);  // no thread to be had: this one reads the part
+      }
     }
   }
   // The first failure in the file's order, as one read would have met it.

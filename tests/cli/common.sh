@@ -39,9 +39,13 @@ qlx2csv_unprivileged() {
 # it converts inputs too large for memory (not in the Windows build, which maps none). It is
 # copied under the program's own name, so that its reports read the same.
 qlx2csv_mapped() {
+  QLX2CSV=$(mapped_program) qlx2csv "$@"
+}
+# The path of that copy, made on first use.
+mapped_program() {
   local copy=$SCRATCH/mapped/${QLX2CSV##*/}
   [ -x "$copy" ] || { mkdir -p "$SCRATCH/mapped" && cp "$QLX2CSV_MAPPED" "$copy"; }
-  QLX2CSV=$copy qlx2csv "$@"
+  echo "$copy"
 }
 have_mapped() { [ -n "${QLX2CSV_MAPPED:-}" ]; }
 

@@ -21,10 +21,7 @@ run() {
     while (read($in, my $block, 1 << 20)) { $text .= $block }
     open(my $out, ">", "m.text") or die; binmode $out; print $out $text' &
   local reader=$!
-  if [ "${2:-}" = mapped ]; then
-    mkdir -p mapped && cp "$QLX2CSV_MAPPED" "mapped/${QLX2CSV##*/}"
-    program=$PWD/mapped/${QLX2CSV##*/}
-  fi
+  [ "${2:-}" = mapped ] && program=$(mapped_program)
   $EXEC_PREFIX "$program" m.qlx 1 >/dev/null 2>report &
   local converter=$!
   while [ ! -e started ]; do sleep 0.02; done
