@@ -19,9 +19,10 @@ namespace {
 constexpr std::size_t kSegment = 512;
 constexpr std::size_t kValueRoom = kMaxFieldBytes + 2;
 constexpr std::size_t kSegmentRoom = kValueRoom * kSegment + kFieldRoom;
-// The CSV goes out in writes of 2 MiB at offsets that are multiples of it, which the file
-// cache takes in whole large pages; only the last write is shorter.
-constexpr std::size_t kWriteBlock = 2048 * 1024;
+// The CSV goes out in writes of 1 MiB at offsets that are multiples of it; only the last write
+// is shorter. Writes of 2 MiB, while workers format, now and then stalled the writer for tens
+// of milliseconds in the file cache; 1 MiB kept every write as quick as the best of those.
+constexpr std::size_t kWriteBlock = 1024 * 1024;
 // Input words gathered at a time: a tile that stays in the processor's second-level cache, or
 // for wide rows enough of them that each column block is read in runs of kTileRuns words.
 constexpr std::uint64_t kTileWords = 16 * 1024;
