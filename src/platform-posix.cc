@@ -340,6 +340,10 @@ void WritePieces(Handle file, Piece* pieces, std::size_t count) {
   }
 }
 
+// Writes of 2 MiB, while workers format, now and then stalled the writer for tens of
+// milliseconds in the file cache; 1 MiB kept every write as quick as the best of those.
+std::size_t WriteSize() noexcept { return std::size_t{1} << 20; }
+
 void Write(Handle file, const char* data, std::size_t size) {
   Piece piece = {data, size};
   WritePieces(file, &piece, 1);

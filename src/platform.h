@@ -80,6 +80,9 @@ struct Piece {
   std::size_t size;
 };
 void WritePieces(Handle file, Piece* pieces, std::size_t count);
+// The size of the writes the CSV goes out in, at offsets that are multiples of it (the last
+// write shorter): what this system writes quickest.
+std::size_t WriteSize() noexcept;
 void Close(Handle file);
 
 Handle StandardOutput() noexcept;

@@ -19,10 +19,6 @@ namespace {
 constexpr std::size_t kSegment = 512;
 constexpr std::size_t kValueRoom = kMaxFieldBytes + 2;
 constexpr std::size_t kSegmentRoom = kValueRoom * kSegment + kFieldRoom;
-// The CSV goes out in writes of 1 MiB at offsets that are multiples of it; only the last write
-// is shorter. Writes of 2 MiB, while workers format, now and then stalled the writer for tens
-// of milliseconds in the file cache; 1 MiB kept every write as quick as the best of those.
-constexpr std::size_t kWriteBlock = 1024 * 1024;
 // Input words gathered at a time: a tile that stays in the processor's second-level cache, or
 // for wide rows enough of them that each column block is read in runs of kTileRuns words.
 constexpr std::uint64_t kTileWords = 16 * 1024;
@@ -31,7 +27,7 @@ constexpr std::uint64_t kMaxTileWords = 1024 * 1024;
 // Narrower rows follow each other in the tile without padding and are formatted as one run.
 constexpr std::uint64_t kPackedColumns = 64;
 // Workers format blocks of 1 MiB, each with room for the worst case of its values, in a ring
-// of two blocks per worker, and at least enough for a write of kWriteBlock.
+// of two blocks per worker, and at least enough for one write.
 constexpr std::size_t kJobBlock = 1024 * 1024;
 constexpr std::uint64_t kRingBlocksPerWorker = 2;
 constexpr std::uint64_t kMinRingBlocks = 4;
@@ -66,23 +62,24 @@ Block<T> AllocateZeroed(std::uint64_t count) {
 }
 
 // The CSV file's output buffer on the writer's own thread: fields are formatted straight into
-// it, and it is written out kWriteBlock bytes at a time. A mapped input is checked before each
-// write.
+// it, and it is written out platform::WriteSize() bytes at a time. A mapped input is checked
+// before each write.
 class OutputBuffer {
  public:
   OutputBuffer(platform::Handle csv, MappedInput* mapped, std::uint64_t text_bound)
       : csv_(csv),
         mapped_(mapped),
-        begin_(Allocate<char>(std::min<std::uint64_t>(kWriteBlock, text_bound) + kSegmentRoom)),
+        write_size_(platform::WriteSize()),
+        begin_(Allocate<char>(std::min<std::uint64_t>(write_size_, text_bound) + kSegmentRoom)),
         out_(begin_.get()) {}
 
   // Room for a segment of fields and their line ends.
   char* Reserve() {
-    if (out_ >= begin_.get() + kWriteBlock) {
-      Write(kWriteBlock);
+    if (out_ >= begin_.get() + write_size_) {
+      Write(write_size_);
       // What went past the block starts the next one.
-      out_ -= kWriteBlock;
-      std::memmove(begin_.get(), begin_.get() + kWriteBlock,
+      out_ -= write_size_;
+      std::memmove(begin_.get(), begin_.get() + write_size_,
                    static_cast<std::size_t>(out_ - begin_.get()));
     }
     return out_;
@@ -102,6 +99,7 @@ class OutputBuffer {
 
   platform::Handle csv_;
   MappedInput* mapped_;
+  std::size_t write_size_;
   Block<char> begin_;
   char* out_;
 };
@@ -369,18 +367,19 @@ class OverlappedWriter {
     for (std::thread& worker : workers_) worker.join();
   }
 
-  // Writes the jobs' text in order, up to the next multiple of kWriteBlock at a time, gathered
+  // Writes the jobs' text in order, up to the next multiple of the write size at a time, gathered
   // from the blocks of consecutive jobs; a block goes back to the workers once all of its text
   // is written. The writer waits only for blocks that the workers can fill while it holds the
   // others.
   void WriteAll(platform::Handle csv) {
+    const std::size_t write_size = platform::WriteSize();
     std::uint64_t job = 0;     // the first job whose text is not all written
     std::size_t written = 0;   // bytes of its text that are
     std::uint64_t offset = 0;  // bytes of the CSV written
     while (job < plan_.jobs()) {
       platform::Piece pieces[kMaxRingBlocks];
       std::size_t count = 0;
-      const std::size_t wanted = kWriteBlock - offset % kWriteBlock;
+      const std::size_t wanted = write_size - offset % write_size;
       std::size_t gathered = 0;
       std::uint64_t next = job;            // where this write ends: in job next,
       std::size_t next_written = written;  // after this many bytes of its text
