@@ -96,9 +96,14 @@ Handle Duplicate(Handle file) {
 }
 
 // An offset in the OVERLAPPED structure reads from there even on a handle opened for
-// synchronous reads, so that threads can share the handle.
+// synchronous reads, so that threads can share the handle. The buffer's pages are touched
+// first, on the thread that fills them: Wine checks the pages of a read's buffer that are not
+// in memory yet one by one under a lock of its whole process, which made a 64 MiB read three
+// times slower, and readers in parallel slower still.
 std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_t offset) {
   auto* bytes = static_cast<char*>(buffer);
+  const std::uint64_t page = PageSize();
+  for (std::uint64_t at = 0; at < size; at += page) static_cast<volatile char*>(buffer)[at] = 0;
   std::uint64_t done = 0;
   while (done < size) {
     const std::uint64_t left = size - done;
@@ -123,10 +128,17 @@ void CloseInput(Handle file) {
 
 // The sharing mode keeps every other writer off the CSV while it is open, standard output
 // redirected to it included: they get, or give, the sharing violation. The build maps no
-// input, so there is none to keep apart.
+// input, so there is none to keep apart. A new CSV is made with CREATE_NEW, which touches no
+// file that exists; only when that fails is the name opened with CREATE_ALWAYS, whose result
+// (an existing file replaced, or the failure) is the run's. Wine's CREATE_ALWAYS empties even
+// the file it has just made, and ext4 answers an emptied file by writing all of its text to
+// the disk at close: 60 to 300 ms for a CSV of 205 MB.
 Handle CreateOutput(const std::string& name, Handle) {
-  const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return FromHandle(file);
+  file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseLastError();
   return FromHandle(file);
 }
