@@ -347,7 +347,7 @@ class OverlappedWriter {
         ring_(std::min(std::max(kRingBlocksPerWorker * settings.workers, kMinRingBlocks),
                        std::min(plan_.jobs(), kMaxRingBlocks))),
         text_(Allocate<char>(ring_ * block_bytes_)),
-        slots_(ring_),
+        slots_(std::make_unique<Slot[]>(ring_)),
         pages_(settings.mapped, rows, columns),
         mapped_(settings.mapped) {
     // One formatter per worker, or the writer's own when it has none.
@@ -363,7 +363,7 @@ class OverlappedWriter {
       const std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    block_free_.notify_all();
+    for (std::uint64_t i = 0; i < ring_; ++i) slots_[i].free.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
@@ -399,16 +399,19 @@ class OverlappedWriter {
       if (mapped_ != nullptr) mapped_->CheckUnchanged();
       platform::WritePieces(csv, pieces, count);
       offset += gathered;
-      const bool blocks_done = next > job;
+      const std::uint64_t done_from = job;
       job = next;
       written = next_written;
-      if (blocks_done) {
+      if (job > done_from) {
         pages_.RowsDone(plan_.RowsDoneWith(job - 1));
         {
           const std::lock_guard lock(mutex_);
           written_ = job;
         }
-        block_free_.notify_all();
+        // Only the worker waiting for a block just written is woken: waking every worker
+        // after every write took a tenth of the writer's time.
+        for (std::uint64_t done = done_from; done < job; ++done)
+          slots_[done % ring_].free.notify_all();
       }
     }
   }
@@ -417,6 +420,7 @@ class OverlappedWriter {
   struct Slot {
     std::uint64_t job = UINT64_MAX;  // the job whose text the block holds, ready to write
     std::size_t size = 0;
+    std::condition_variable free;  // a worker waits here for the block to be written
   };
 
   char* Text(std::uint64_t job) const noexcept { return text_.get() + job % ring_ * block_bytes_; }
@@ -439,7 +443,8 @@ class OverlappedWriter {
     if (workers_.empty()) {
       BlockOutput output(Text(job));
       formatters_.front().Format(plan_[job], output);
-      slot = {job, static_cast<std::size_t>(output.end() - Text(job))};
+      slot.job = job;
+      slot.size = static_cast<std::size_t>(output.end() - Text(job));
       return slot;
     }
     std::unique_lock lock(mutex_);
@@ -454,14 +459,16 @@ class OverlappedWriter {
         std::unique_lock lock(mutex_);
         if (stop_ || next_job_ == plan_.jobs()) return;
         job = next_job_++;
-        block_free_.wait(lock, [&] { return stop_ || job < written_ + ring_; });
+        slots_[job % ring_].free.wait(lock, [&] { return stop_ || job < written_ + ring_; });
         if (stop_) return;
       }
       BlockOutput output(Text(job));
       formatter.Format(plan_[job], output);
       {
         const std::lock_guard lock(mutex_);
-        slots_[job % ring_] = {job, static_cast<std::size_t>(output.end() - Text(job))};
+        Slot& slot = slots_[job % ring_];
+        slot.job = job;
+        slot.size = static_cast<std::size_t>(output.end() - Text(job));
       }
       block_ready_.notify_one();  // the writer is the only one waiting for a ready block
     }
@@ -472,14 +479,13 @@ class OverlappedWriter {
   TileLayout layout_;
   std::uint64_t ring_;
   Block<char> text_;
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[]> slots_;
   std::vector<SpanFormatter> formatters_;
   PageReleaser pages_;
   MappedInput* mapped_;
 
   std::mutex mutex_;
   std::condition_variable block_ready_;
-  std::condition_variable block_free_;
   std::uint64_t next_job_ = 0;  // the next job a worker takes
   std::uint64_t written_ = 0;   // jobs written
   bool stop_ = false;
