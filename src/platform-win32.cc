@@ -97,9 +97,8 @@ Handle Duplicate(Handle file) {
 
 // An offset in the OVERLAPPED structure reads from there even on a handle opened for
 // synchronous reads, so that threads can share the handle. The buffer's pages are touched
-// first, on the thread that fills them: Wine checks the pages of a read's buffer that are not
-// in memory yet one by one under a lock of its whole process, which made a 64 MiB read three
-// times slower, and readers in parallel slower still.
+// first, on the thread that fills them: under Wine, a read into pages not yet in memory made
+// a 64 MiB snapshot three times slower, and four readers slower than one.
 std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_t offset) {
   auto* bytes = static_cast<char*>(buffer);
   const std::uint64_t page = PageSize();
