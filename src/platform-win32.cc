@@ -133,11 +133,12 @@ void CloseInput(Handle file) {
 // the file it has just made, and ext4 answers an emptied file by writing all of its text to
 // the disk at close: 60 to 300 ms for a CSV of 205 MB.
 Handle CreateOutput(const std::string& name, Handle) {
-  HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) return FromHandle(file);
-  file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  const auto open = [&name](DWORD disposition) {
+    return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = open(CREATE_NEW);
+  if (file == INVALID_HANDLE_VALUE) file = open(CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) RaiseLastError();
   return FromHandle(file);
 }

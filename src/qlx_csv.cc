@@ -425,6 +425,13 @@ class OverlappedWriter {
 
   char* Text(std::uint64_t job) const noexcept { return text_.get() + job % ring_ * block_bytes_; }
 
+  // Formats the job into its block; returns the size of its text.
+  std::size_t FormatJob(std::uint64_t job, SpanFormatter& formatter) const {
+    BlockOutput output(Text(job));
+    formatter.Format(plan_[job], output);
+    return static_cast<std::size_t>(output.end() - Text(job));
+  }
+
   // As many workers as asked for and the system gives; with none, the writer formats each job
   // itself when it comes to it.
   void Start(unsigned workers) noexcept {
@@ -441,10 +448,8 @@ class OverlappedWriter {
   const Slot& WaitFor(std::uint64_t job) {
     Slot& slot = slots_[job % ring_];
     if (workers_.empty()) {
-      BlockOutput output(Text(job));
-      formatters_.front().Format(plan_[job], output);
+      slot.size = FormatJob(job, formatters_.front());
       slot.job = job;
-      slot.size = static_cast<std::size_t>(output.end() - Text(job));
       return slot;
     }
     std::unique_lock lock(mutex_);
@@ -462,13 +467,12 @@ class OverlappedWriter {
         slots_[job % ring_].free.wait(lock, [&] { return stop_ || job < written_ + ring_; });
         if (stop_) return;
       }
-      BlockOutput output(Text(job));
-      formatter.Format(plan_[job], output);
+      const std::size_t size = FormatJob(job, formatter);
       {
         const std::lock_guard lock(mutex_);
         Slot& slot = slots_[job % ring_];
         slot.job = job;
-        slot.size = static_cast<std::size_t>(output.end() - Text(job));
+        slot.size = size;
       }
       block_ready_.notify_one();  // the writer is the only one waiting for a ready block
     }
