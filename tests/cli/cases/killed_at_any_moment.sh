@@ -15,6 +15,7 @@ done
 mv k.csv full.csv
 size=$(stat -c %s full.csv)
 bad=0 stopped=0 attempt=0
+: >stopped.err
 # The moments are spread over a window that narrows to the span the CSV is written in, whatever
 # the load and however long the start (Wine's is most of a run): a run that has no CSV yet at its
 # moment moves the window's start up, one that has finished by then moves its end down.
@@ -25,7 +26,7 @@ while [ $stopped -lt 40 ] && [ $attempt -lt 200 ]; do
   moment_us=$((early_us + (late_us - early_us) * (attempt * 17 % 40) / 40))
   rm -f k.csv
   # A background command of a script starts with Ctrl+C ignored; the program's own start does not.
-  env --default-signal=INT $EXEC_PREFIX "$QLX2CSV" k.qlx 8 >/dev/null &
+  env --default-signal=INT $EXEC_PREFIX "$QLX2CSV" k.qlx 8 >/dev/null 2>>stopped.err &
   program=$!
   sleep "$(printf '%d.%06d' $((moment_us / 1000000)) $((moment_us % 1000000)))"
   signal=$([ $((attempt % 2)) = 0 ] && echo KILL || echo INT)
@@ -47,6 +48,17 @@ while [ $stopped -lt 40 ] && [ $attempt -lt 200 ]; do
     bad=1
   fi
 done
+# A stopped run prints nothing of its own. Wine, stopped in the middle of a call to its server,
+# may say so itself ("wine client error:..."); that line is not the program's.
+if [[ "$EXEC_PREFIX" == *wine* ]]; then
+  grep -v -e '^wine client error:' -e '^$' stopped.err >stopped.own
+else
+  cp stopped.err stopped.own
+fi
+if [ -s stopped.own ]; then
+  echo "stopped runs printed:" >&2
+  head -n 5 stopped.own >&2
+fi
 note "$stopped of $attempt runs stopped while writing the CSV, the last window $((early_us / 1000)) to $((late_us / 1000)) ms"
 [ "$stopped" -ge 40 ] || echo "only $stopped of $attempt runs were stopped while writing the CSV" >&2
 [ $bad = 0 ] && echo "every stopped run left a prefix of the text"
