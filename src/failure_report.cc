@@ -1,9 +1,6 @@
 #include "failure_report.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "console.h"
 #include "platform.h"
@@ -108,12 +105,6 @@ std::size_t BuildReport(std::string_view class_name, std::string_view module_nam
 }
 
 void FailureReport(const Exception& failure) noexcept {
-  // Two threads may fail at once (a worker touching a page of a shrunk input while the writer
-  // sees the change): the first reports, the other waits for the end of the process.
-  static std::atomic<bool> reporting{false};
-  if (reporting.exchange(true)) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
   FlushStandardOutputUnchecked();
   char module_name[512];
   const std::size_t module_length = platform::ModuleName(module_name, sizeof module_name);

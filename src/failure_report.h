@@ -85,7 +85,7 @@ inline constexpr std::int32_t kUnknownFileType = 105;
 // Codes of the system's own table that the program raises itself.
 inline constexpr std::int32_t kWriteFault = 29;        // a write that took no byte
 inline constexpr std::int32_t kSharingViolation = 32;  // the CSV belongs to another writer
-inline constexpr std::int32_t kInputChanged = 1006;    // the mapped input changed during the run
+inline constexpr std::int32_t kInputChanged = 1006;    // a large input changed during the run
 
 // Each raise records its caller's code address, so that the report locates the failing
 // operation rather than this helper.
@@ -107,7 +107,8 @@ std::size_t BuildReport(std::string_view class_name, std::string_view module_nam
                         char (&buffer)[kReportBufferSize]) noexcept;
 
 // Flushes standard output, writes the report on standard error and ends the process with
-// status 1.
+// status 1. Only the run's own thread reports: the threads it starts hand their failures back
+// to it.
 [[noreturn]] void FailureReport(const Exception& failure) noexcept;
 
 }  // namespace qlx

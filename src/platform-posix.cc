@@ -8,9 +8,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "failure_report.h"
 #include "platform.h"
@@ -136,11 +141,90 @@ unsigned ProcessorCount() noexcept {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
-std::uint64_t PhysicalMemory() noexcept {
+namespace {
+
+// A limit read from a cgroup file: a byte count, or 0 for none ("max", or the huge page
+// multiple that cgroup v1 shows for no limit) or no such file.
+std::uint64_t ReadLimit(const std::string& path) noexcept {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32];
+  const ssize_t length = read(fd, text, sizeof text);
+  close(fd);
+  std::uint64_t value = 0;
+  for (ssize_t i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value >= std::uint64_t{1} << 62) return 0;
+  }
+  return value;
+}
+
+// The smallest limit along a cgroup's path, from the cgroup up to the hierarchy's root. Inside
+// a container the path names cgroups outside it: the root is then the container's own.
+std::uint64_t PathLimit(std::string_view root, std::string_view path, std::string_view file) {
+  std::uint64_t smallest = 0;
+  for (;;) {
+    std::string name(root);
+    name.append(path).append(file);
+    const std::uint64_t limit = ReadLimit(name);
+    if (limit > 0 && (smallest == 0 || limit < smallest)) smallest = limit;
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string_view::npos) return smallest;
+    path = path.substr(0, slash);
+  }
+}
+
+// The memory limit of this process's cgroups: cgroup v2's memory.max, or v1's memory
+// controller's limit, whichever the system has; 0 for none.
+std::uint64_t CgroupLimit() noexcept {
+  try {
+    const int fd = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::string table;
+    char block[4096];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0) {
+      table.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    std::uint64_t smallest = 0;
+    std::string_view rest = table;
+    while (!rest.empty()) {
+      // Lines of "ID:CONTROLLERS:PATH": "0::PATH" for v2, CONTROLLERS naming memory for v1.
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+      const std::size_t first = line.find(':');
+      const std::size_t second = line.find(':', first == line.npos ? line.size() : first + 1);
+      if (second == line.npos) continue;
+      const std::string_view controllers = line.substr(first + 1, second - first - 1);
+      const std::string_view path = line.substr(second + 1);
+      std::uint64_t limit = 0;
+      if (line.substr(0, first) == "0" && controllers.empty()) {
+        limit = PathLimit("/sys/fs/cgroup", path, "/memory.max");
+      } else if (controllers == "memory" || controllers.starts_with("memory,") ||
+                 controllers.ends_with(",memory") ||
+                 controllers.find(",memory,") != controllers.npos) {
+        limit = PathLimit("/sys/fs/cgroup/memory", path, "/memory.limit_in_bytes");
+      }
+      if (limit > 0 && (smallest == 0 || limit < smallest)) smallest = limit;
+    }
+    return smallest;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::uint64_t UsableMemory() noexcept {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  std::uint64_t memory = pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) *
+                                                          static_cast<std::uint64_t>(page_size)
+                                                    : 0;
+  const std::uint64_t limit = CgroupLimit();
+  if (limit > 0 && (memory == 0 || limit < memory)) memory = limit;
+  return memory;
 }
 
 // Blocks of a huge page or more are aligned to and advised for huge pages: touching them then
@@ -158,64 +242,44 @@ void* AllocateBlock(std::uint64_t size) noexcept {
 
 void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
 
+bool ReadsLargeInputsInParts() noexcept { return true; }
+
 namespace {
 
-// Made before the mapping exists: the signal handler can report it without allocating.
-const EInOutError* truncated_input = nullptr;
-const char* mapped_begin = nullptr;
-const char* mapped_end = nullptr;
+// The leased input, and whether a writer has asked for it: read by the signal handler.
+std::atomic<int> leased_file{-1};
+std::atomic<bool> lease_broken{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-void OnBusError(int signal_number, siginfo_t* info, void*) {
-  const auto* address = static_cast<const char*>(info->si_addr);
-  if (truncated_input != nullptr && address >= mapped_begin && address < mapped_end) {
-    FailureReport(*truncated_input);  // once, whichever thread gets there first
-  }
-  // Not ours: let the default action end the process.
-  ::signal(signal_number, SIG_DFL);
+// A process opening the leased file for writing waits until the lease is given up: at once,
+// so that it is not held up for the system's lease-break time.
+void OnLeaseBreak(int) noexcept {
+  const int saved = errno;
+  const int file = leased_file.exchange(-1);
+  if (file >= 0) fcntl(file, F_SETLEASE, F_UNLCK);
+  lease_broken.store(true);
+  errno = saved;
 }
 
 }  // namespace
 
-const void* MapFile(Handle file, std::uint64_t size) noexcept {
-  if (size == 0 || size > SIZE_MAX) return nullptr;
-  struct stat status;
-  if (fstat(Descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  static const EInOutError truncated(kReadBeyondEnd, __builtin_return_address(0));
+Lease LeaseInput(Handle file) noexcept {
   struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO;
+  action.sa_handler = OnLeaseBreak;
+  // Restarted: the run's own calls go on once the lease is given up.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGBUS, &action, nullptr) != 0) return nullptr;
-  const auto length = static_cast<std::size_t>(size);
-  void* view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, Descriptor(file), 0);
-  if (view == MAP_FAILED) return nullptr;
-  // Rows are read front to back, column block beside column block: read ahead, and early.
-  madvise(view, length, MADV_SEQUENTIAL);  // advice only: may be refused
-  truncated_input = &truncated;
-  mapped_begin = static_cast<const char*>(view);
-  mapped_end = mapped_begin + length;
-  return view;
+  if (sigaction(SIGIO, &action, nullptr) != 0) return Lease::kUnavailable;
+  lease_broken.store(false);
+  leased_file.store(Descriptor(file));
+  if (fcntl(Descriptor(file), F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
+  leased_file.store(-1);
+  // EAGAIN: some process has it open for writing. EACCES: not the file's owner, and without
+  // the right to lease others' files; EINVAL: a file system without leases (network, FUSE).
+  return errno == EAGAIN ? Lease::kOpenForWriting : Lease::kUnavailable;
 }
 
-std::uint64_t PageSize() noexcept {
-  const long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<std::uint64_t>(page) : 4096;
-}
-
-void ReleaseMappedPages(const void* view, std::uint64_t offset, std::uint64_t length) noexcept {
-  const std::uint64_t page = PageSize();
-  const std::uint64_t first = (offset + page - 1) / page * page;
-  const std::uint64_t end = (offset + length) / page * page;
-  if (end <= first) return;
-  // Advice only: pages that stay mapped cost memory, not correctness.
-  madvise(const_cast<char*>(static_cast<const char*>(view)) + first,
-          static_cast<std::size_t>(end - first), MADV_DONTNEED);
-}
-
-void UnmapFile(const void* view, std::uint64_t size) noexcept {
-  truncated_input = nullptr;
-  munmap(const_cast<void*>(view), static_cast<std::size_t>(size));
-}
+bool LeaseBroken() noexcept { return lease_broken.load(); }
 
 Handle OpenInput(const std::string& argument, const std::string&) {
   const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
@@ -301,6 +365,18 @@ Handle CreateOutput(const std::string& name, Handle keep_apart) {
     if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
       RaiseSystemError(Operation::kOpen);
     }
+  }
+  // Many writers lock with fcntl or lockf instead, which flock does not see: a write lock of
+  // theirs anywhere in the file is asked for, as a read lock would conflict with it.
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &lock) != 0) {
+    if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+      RaiseSystemError(Operation::kOpen);
+    }
+  } else if (lock.l_type != F_UNLCK) {
+    RaiseInOutError(kSharingViolation);
   }
   // An empty file stays untouched: emptying it again would only make the file system flush
   // the whole text at close, as it does for a file rewritten after truncation.

@@ -40,7 +40,7 @@ unsigned ProcessorCount() noexcept {
   return static_cast<unsigned>(__builtin_popcountll(process));
 }
 
-std::uint64_t PhysicalMemory() noexcept {
+std::uint64_t UsableMemory() noexcept {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
   return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
@@ -54,14 +54,9 @@ void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
 
 // Inputs are always read whole, so that a conversion never depends on a file that another
 // process may change: one too large for memory fails with Out of memory.
-const void* MapFile(Handle, std::uint64_t) noexcept { return nullptr; }
-std::uint64_t PageSize() noexcept {
-  SYSTEM_INFO system;
-  GetSystemInfo(&system);
-  return system.dwPageSize;
-}
-void ReleaseMappedPages(const void*, std::uint64_t, std::uint64_t) noexcept {}
-void UnmapFile(const void*, std::uint64_t) noexcept {}
+bool ReadsLargeInputsInParts() noexcept { return false; }
+Lease LeaseInput(Handle) noexcept { return Lease::kUnavailable; }
+bool LeaseBroken() noexcept { return false; }
 
 // Windows names are not case-sensitive: the upper-cased name opens the same file.
 Handle OpenInput(const std::string&, const std::string& input_name) {
@@ -101,7 +96,9 @@ Handle Duplicate(Handle file) {
 // a 64 MiB snapshot three times slower, and four readers slower than one.
 std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_t offset) {
   auto* bytes = static_cast<char*>(buffer);
-  const std::uint64_t page = PageSize();
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const std::uint64_t page = system.dwPageSize;
   for (std::uint64_t at = 0; at < size; at += page) static_cast<volatile char*>(buffer)[at] = 0;
   std::uint64_t done = 0;
   while (done < size) {

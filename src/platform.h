@@ -27,24 +27,17 @@ inline constexpr Handle kNoHandle = -1;
 
 // The processors this process may run on.
 unsigned ProcessorCount() noexcept;
-// The machine's physical memory in bytes, 0 when unknown.
-std::uint64_t PhysicalMemory() noexcept;
+// The memory this process may use in bytes: the machine's physical memory, or less where a
+// limit of the system's (a container's, a CI job's) says so; 0 when unknown.
+std::uint64_t UsableMemory() noexcept;
 
 // A block of size bytes for the input's contents, or nullptr when there is no memory for it.
 void* AllocateBlock(std::uint64_t size) noexcept;
 void FreeBlock(void* block, std::uint64_t size) noexcept;
 
-// The first size bytes of the file, shared read-only with the system's file cache, or nullptr
-// when the file cannot be mapped (the Windows build maps none). Should the file shrink while
-// mapped, the thread that touches a page past its end ends the process with the report for a
-// read beyond its end, made once.
-const void* MapFile(Handle file, std::uint64_t size) noexcept;
-// The size of the pages that ReleaseMappedPages gives back.
-std::uint64_t PageSize() noexcept;
-// Gives back the whole pages of the view within [offset, offset + length): the memory they
-// took is free, and touching them again reads them from the file.
-void ReleaseMappedPages(const void* view, std::uint64_t offset, std::uint64_t length) noexcept;
-void UnmapFile(const void* view, std::uint64_t size) noexcept;
+// True when this system can read an input too large for memory a part at a time while
+// watching it for changes; false reads every input whole.
+bool ReadsLargeInputsInParts() noexcept;
 
 // What changes when a file is written: its size and its modification and change times.
 struct FileVersion {
@@ -53,6 +46,16 @@ struct FileVersion {
   std::int64_t changed;
   bool operator==(const FileVersion&) const = default;
 };
+
+enum class Lease { kHeld, kOpenForWriting, kUnavailable };
+// Asks the system to tell this process before any other one opens the file for writing or
+// cuts it: kHeld once it will, kOpenForWriting when some process has the file open for
+// writing (a shared writable mapping included) and kUnavailable where the system or the
+// file system offers no such lease. At most one file is leased at a time.
+Lease LeaseInput(Handle file) noexcept;
+// True once another process has asked to write the leased file. The lease is given up as it
+// asks, so that the writer is not held up; from then on the file may change.
+bool LeaseBroken() noexcept;
 
 // Opens the existing input for reading. The argument is the name as typed, the input name its
 // upper-cased form; the system decides which of the two names the file.

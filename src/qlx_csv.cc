@@ -62,13 +62,13 @@ Block<T> AllocateZeroed(std::uint64_t count) {
 }
 
 // The CSV file's output buffer on the writer's own thread: fields are formatted straight into
-// it, and it is written out platform::WriteSize() bytes at a time. A mapped input is checked
+// it, and it is written out platform::WriteSize() bytes at a time. A large input is checked
 // before each write.
 class OutputBuffer {
  public:
-  OutputBuffer(platform::Handle csv, MappedInput* mapped, std::uint64_t text_bound)
+  OutputBuffer(platform::Handle csv, LargeInput* large, std::uint64_t text_bound)
       : csv_(csv),
-        mapped_(mapped),
+        large_(large),
         write_size_(platform::WriteSize()),
         begin_(Allocate<char>(std::min<std::uint64_t>(write_size_, text_bound) + kSegmentRoom)),
         out_(begin_.get()) {}
@@ -93,12 +93,12 @@ class OutputBuffer {
 
  private:
   void Write(std::size_t size) {
-    if (mapped_ != nullptr) mapped_->CheckUnchanged();
+    if (large_ != nullptr) large_->CheckUnchanged();
     platform::Write(csv_, begin_.get(), size);
   }
 
   platform::Handle csv_;
-  MappedInput* mapped_;
+  LargeInput* large_;
   std::size_t write_size_;
   Block<char> begin_;
   char* out_;
@@ -114,42 +114,6 @@ class BlockOutput {
 
  private:
   char* out_;
-};
-
-// Gives back the pages of a mapped input behind the rows written, a column block at a time,
-// once the rows done since the last time hold a few megabytes in all. Each time from the page
-// where the last time ended, so that the page that held both done and pending rows then goes
-// now.
-class PageReleaser {
- public:
-  PageReleaser(MappedInput* mapped, std::uint64_t rows, std::uint64_t columns)
-      : mapped_(mapped), rows_(rows), columns_(columns), page_(platform::PageSize()) {}
-
-  void RowsDone(std::uint64_t rows) noexcept {
-    // Fewer than a page's worth of rows would give back no whole page of a column block.
-    const std::uint64_t done = rows - released_;
-    if (mapped_ == nullptr || done * 4 < page_ || done * columns_ * 4 < kReleaseBytes) return;
-    for (std::uint64_t column = 0; column < columns_; ++column) {
-      const std::uint64_t block = 4 * column * rows_;
-      // The first time from the block's first whole page: the one before holds rows of the
-      // column before, which may still be pending.
-      const std::uint64_t begin =
-          released_ == 0 ? (block + page_ - 1) / page_ * page_ : PageStart(block + 4 * released_);
-      const std::uint64_t end = PageStart(block + 4 * rows);
-      if (end > begin) mapped_->Release(begin, end - begin);
-    }
-    released_ = rows;
-  }
-
- private:
-  static constexpr std::uint64_t kReleaseBytes = std::uint64_t{4} << 20;
-  std::uint64_t PageStart(std::uint64_t offset) const noexcept { return offset / page_ * page_; }
-
-  MappedInput* mapped_;
-  std::uint64_t rows_;
-  std::uint64_t columns_;
-  std::uint64_t page_;
-  std::uint64_t released_ = 0;
 };
 
 // Column after column, row after row, straight from the column blocks.
@@ -283,18 +247,14 @@ std::uint64_t TextBound(std::uint64_t rows, std::uint64_t columns) noexcept {
 
 // One thread: tiles of rows formatted into the output buffer, written out as it fills.
 void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-                    platform::Handle csv, const FieldRoutines& routines, MappedInput* mapped) {
-  OutputBuffer output(csv, mapped, TextBound(rows, columns));
+                    OutputBuffer& output, const FieldRoutines& routines) {
   const TileLayout layout(rows, columns, kMaxTileWords);
   SpanFormatter formatter(data, layout, routines);
-  PageReleaser pages(mapped, rows, columns);
   const std::uint64_t step = layout.tile_rows == 0 ? 1 : layout.tile_rows;
   for (std::uint64_t first_row = 0; first_row < rows; first_row += step) {
     const std::uint64_t row_count = std::min(rows - first_row, step);
     formatter.Format({first_row, row_count, 0, columns}, output);
-    pages.RowsDone(first_row + row_count);
   }
-  output.Flush();
 }
 
 // The CSV cut into jobs of at most `values` values each: runs of whole rows, or parts of a row
@@ -320,11 +280,6 @@ class JobPlan {
     const std::uint64_t first = job * rows_per_job_;
     return {first, std::min(rows_ - first, rows_per_job_), 0, columns_};
   }
-  // Rows whose text is all in jobs [0, job].
-  std::uint64_t RowsDoneWith(std::uint64_t job) const noexcept {
-    if (parts_per_row_ > 1) return (job + 1) / parts_per_row_;
-    return std::min(rows_, (job + 1) * rows_per_job_);
-  }
 
  private:
   std::uint64_t rows_, columns_, rows_per_job_, parts_per_row_, part_columns_;
@@ -333,7 +288,7 @@ class JobPlan {
 // Workers format jobs ahead of the writer into a ring of blocks; the writer, on the calling
 // thread, writes the blocks in job order, front to back. Workers take jobs in order, so the
 // block the writer waits for is always the one being formatted the longest. A worker waits
-// only when its block still holds text not yet written. A failure to write (or a mapped input
+// only when its block still holds text not yet written. A failure to write (or a large input
 // that changed) leaves the writer; on its way out the ring stops the workers, and nothing
 // else is written.
 class OverlappedWriter {
@@ -348,8 +303,7 @@ class OverlappedWriter {
                        std::min(plan_.jobs(), kMaxRingBlocks))),
         text_(Allocate<char>(ring_ * block_bytes_)),
         slots_(std::make_unique<Slot[]>(ring_)),
-        pages_(settings.mapped, rows, columns),
-        mapped_(settings.mapped) {
+        large_(settings.large) {
     // One formatter per worker, or the writer's own when it has none.
     const unsigned formatters = settings.workers > 0 ? settings.workers : 1;
     formatters_.reserve(formatters);
@@ -396,14 +350,13 @@ class OverlappedWriter {
         ++next;
         next_written = 0;
       }
-      if (mapped_ != nullptr) mapped_->CheckUnchanged();
+      if (large_ != nullptr) large_->CheckUnchanged();
       platform::WritePieces(csv, pieces, count);
       offset += gathered;
       const std::uint64_t done_from = job;
       job = next;
       written = next_written;
       if (job > done_from) {
-        pages_.RowsDone(plan_.RowsDoneWith(job - 1));
         {
           const std::lock_guard lock(mutex_);
           written_ = job;
@@ -448,8 +401,11 @@ class OverlappedWriter {
   const Slot& WaitFor(std::uint64_t job) {
     Slot& slot = slots_[job % ring_];
     if (workers_.empty()) {
-      slot.size = FormatJob(job, formatters_.front());
-      slot.job = job;
+      // Once: a write may end inside the job, and the next one comes back to it.
+      if (slot.job != job) {
+        slot.size = FormatJob(job, formatters_.front());
+        slot.job = job;
+      }
       return slot;
     }
     std::unique_lock lock(mutex_);
@@ -485,8 +441,7 @@ class OverlappedWriter {
   Block<char> text_;
   std::unique_ptr<Slot[]> slots_;
   std::vector<SpanFormatter> formatters_;
-  PageReleaser pages_;
-  MappedInput* mapped_;
+  LargeInput* large_;
 
   std::mutex mutex_;
   std::condition_variable block_ready_;
@@ -500,6 +455,36 @@ class OverlappedWriter {
 
 namespace detail {
 
+namespace {
+
+// Rows of a large input read a band at a time: its buffer holds every column of a run of rows,
+// laid out as a QLX file of its own, so that the band's text is written as that file's.
+constexpr std::uint64_t kBandBytes = std::uint64_t{32} << 20;
+
+void WriteRowsOf(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
+                 platform::Handle csv, RowOrder order, const FieldRoutines& routines,
+                 const RowWriterSettings& settings) {
+  if (order == RowOrder::kJobs) {
+    // A block holds at least a few values with their room, and no more than the whole text.
+    RowWriterSettings jobs = settings;
+    const std::uint64_t block = settings.block_bytes == 0 ? kJobBlock : settings.block_bytes;
+    jobs.block_bytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        block, 4 * kValueRoom + kFieldRoom,
+        std::max(rows * columns * kValueRoom, 4 * kValueRoom) + kFieldRoom));
+    OverlappedWriter(data, rows, columns, routines, jobs).WriteAll(csv);
+    return;
+  }
+  OutputBuffer output(csv, settings.large, TextBound(rows, columns));
+  if (order == RowOrder::kPlain) {
+    WritePlainRows(data, rows, columns, output);
+  } else {
+    WriteTiledRows(data, rows, columns, output, routines);
+  }
+  output.Flush();
+}
+
+}  // namespace
+
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, RowOrder order, const FieldRoutines& routines,
                const RowWriterSettings& settings) {
@@ -510,23 +495,21 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
   const auto rows = static_cast<std::uint64_t>(row_count);
   const auto columns = static_cast<std::uint64_t>(column_count);
-  if (order == RowOrder::kPlain) {
-    OutputBuffer output(csv, settings.mapped, TextBound(rows, columns));
-    WritePlainRows(data, rows, columns, output);
-    output.Flush();
+  if (settings.large == nullptr) {
+    WriteRowsOf(data, rows, columns, csv, order, routines, settings);
     return;
   }
-  if (order == RowOrder::kTiled) {
-    WriteTiledRows(data, rows, columns, csv, routines, settings.mapped);
-    return;
+  const std::uint64_t band_bytes = settings.band_bytes == 0 ? kBandBytes : settings.band_bytes;
+  const std::uint64_t band_rows = std::clamp<std::uint64_t>(band_bytes / (4 * columns), 1, rows);
+  Block<unsigned char> band = Allocate<unsigned char>(4 * columns * band_rows);
+  for (std::uint64_t first_row = 0; first_row < rows; first_row += band_rows) {
+    const std::uint64_t count = std::min(band_rows, rows - first_row);
+    for (std::uint64_t column = 0; column < columns; ++column) {
+      settings.large->Read(band.get() + 4 * column * count, 4 * count,
+                           4 * (column * rows + first_row));
+    }
+    WriteRowsOf(band.get(), count, columns, csv, order, routines, settings);
   }
-  // A block holds at least a few values with their room, and no more than the whole text.
-  RowWriterSettings jobs = settings;
-  const std::uint64_t block = settings.block_bytes == 0 ? kJobBlock : settings.block_bytes;
-  jobs.block_bytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      block, 4 * kValueRoom + kFieldRoom,
-      std::max(rows * columns * kValueRoom, 4 * kValueRoom) + kFieldRoom));
-  OverlappedWriter(data, rows, columns, routines, jobs).WriteAll(csv);
 }
 
 }  // namespace detail

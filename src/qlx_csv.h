@@ -9,16 +9,17 @@
 
 namespace qlx {
 
-// A mapped input, which the row writer keeps from growing in memory and proves unchanged.
-class MappedInput {
+// An input too large to read whole: read a part at a time as its rows are written, and
+// watched, so that the CSV stays a prefix of the text of the file as it was.
+class LargeInput {
  public:
-  // Raises EInOutError when the file is no longer as it was mapped.
+  // Reads size bytes from offset into buffer; a file that ends first is a read beyond its end.
+  virtual void Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) = 0;
+  // Raises EInOutError when the file may no longer be as it was.
   virtual void CheckUnchanged() = 0;
-  // Gives back the pages of [offset, offset + length) of the view.
-  virtual void Release(std::uint64_t offset, std::uint64_t length) noexcept = 0;
 
  protected:
-  ~MappedInput() = default;
+  ~LargeInput() = default;
 };
 
 struct RowWriterSettings {
@@ -26,10 +27,13 @@ struct RowWriterSettings {
   unsigned workers = 0;
   // The size of each block of text a worker formats and the writer writes; 0 for the usual.
   std::size_t block_bytes = 0;
-  // data is a mapped view of this file: the pages behind the rows written are given back, so
-  // that the memory the run takes does not grow with the file, and the file is checked before
-  // each block is written, so that the CSV stays a prefix of the text of the file as mapped.
-  MappedInput* mapped = nullptr;
+  // The input, when it is too large to have been read whole (data is then unused): its rows
+  // are read a band at a time into a buffer of a few megabytes, so that the memory the run
+  // takes does not grow with the file whatever its shape, and the file is checked before
+  // each write of the CSV.
+  LargeInput* large = nullptr;
+  // The size of the buffer a band of a large input's rows is read into; 0 for the usual.
+  std::uint64_t band_bytes = 0;
 };
 
 // Inputs up to this size are converted on the writer's thread alone: starting threads would

@@ -68,22 +68,26 @@ std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint6
   return read;
 }
 
-// The whole input, released when the run is done with it: a block of its size filled by one
-// read or, for an input too large for the machine, the file's cached pages mapped. A mapped
-// input is watched: a change to it before the last row is written fails the run.
-class DataBuffer final : public MappedInput {
+// The whole input, released when the run is done with it: a block of its size filled by the
+// reads of ReadWhole or, for an input too large for the memory the process may use, the open
+// file itself, read a band of rows at a time as they are written. Such an input is watched: a
+// writer that asks for it, or a change of its size or times, before the last row is written
+// fails the run.
+class DataBuffer final : public LargeInput {
  public:
   DataBuffer(platform::Handle input, std::uint64_t size, const RunSettings& settings)
       : size_(size) {
     if (size == 0) return;
-    if (size > settings.map_above) {
-      view_ = platform::MapFile(input, size);
-      if (view_ != nullptr) {
-        watch_ = platform::Duplicate(input);
-        version_ = platform::Version(watch_);
-        version_.size = size;  // as the size query saw it
-        return;
-      }
+    if (size > settings.read_whole_up_to && platform::ReadsLargeInputsInParts()) {
+      file_ = platform::Duplicate(input);
+      // A file that some process has open for writing may change under the run, whatever its
+      // times say: refused as a file in use, before any CSV is touched.
+      const platform::Lease lease = platform::LeaseInput(file_);
+      if (lease == platform::Lease::kOpenForWriting) RaiseInOutError(kSharingViolation);
+      leased_ = lease == platform::Lease::kHeld;
+      version_ = platform::Version(file_);
+      version_.size = size;  // as the size query saw it
+      return;
     }
     block_ = static_cast<unsigned char*>(platform::AllocateBlock(size));
     if (block_ == nullptr) RaiseOutOfMemory();
@@ -92,41 +96,41 @@ class DataBuffer final : public MappedInput {
   DataBuffer(const DataBuffer&) = delete;
   DataBuffer& operator=(const DataBuffer&) = delete;
   ~DataBuffer() {
-    if (view_ != nullptr) platform::UnmapFile(view_, size_);
     if (block_ != nullptr) platform::FreeBlock(block_, size_);
   }
 
-  const unsigned char* bytes() const noexcept {
-    return view_ != nullptr ? static_cast<const unsigned char*>(view_) : block_;
+  const unsigned char* bytes() const noexcept { return block_; }
+  // The file read in parts, which the CSV must not be; none when the input was read whole.
+  platform::Handle file_read_in_parts() const noexcept { return file_; }
+
+  // The input to hand the row writer: itself when it is read in parts, none when read whole.
+  LargeInput* large() noexcept { return file_ != platform::kNoHandle ? this : nullptr; }
+
+  void Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) override {
+    if (platform::ReadAt(file_, buffer, size, offset) != size) RaiseInOutError(kReadBeyondEnd);
   }
-  // The mapped file, which the CSV must not be; none when the input was read.
-  platform::Handle mapped_file() const noexcept { return watch_; }
-
-  // The input to hand the row writer: the mapped file, or none when it was read.
-  MappedInput* mapped() noexcept { return view_ != nullptr ? this : nullptr; }
-
-  // The mapped file is as it was when mapped: same size, written at the same time.
+  // Under a lease, a writer must ask first; without one, a write shows in the size or times
+  // (where the file system keeps them finely enough).
   void CheckUnchanged() override {
-    if (platform::Version(watch_) != version_) RaiseInOutError(kInputChanged);
-  }
-  void Release(std::uint64_t offset, std::uint64_t length) noexcept override {
-    platform::ReleaseMappedPages(view_, offset, length);
+    if ((leased_ && platform::LeaseBroken()) || platform::Version(file_) != version_) {
+      RaiseInOutError(kInputChanged);
+    }
   }
 
-  // After the last row: the file is still as mapped, and needs no watching any more.
-  void CheckedDone() {
-    if (view_ == nullptr) return;
+  // After the last row: the file was as it was throughout, and needs no watching any more.
+  void CheckLastTime() {
+    if (file_ == platform::kNoHandle) return;
     CheckUnchanged();
-    const platform::Handle watch = watch_;
-    watch_ = platform::kNoHandle;
-    platform::CloseInput(watch);
+    const platform::Handle file = file_;
+    file_ = platform::kNoHandle;
+    platform::CloseInput(file);
   }
 
  private:
   std::uint64_t size_;
-  const void* view_ = nullptr;
   unsigned char* block_ = nullptr;
-  platform::Handle watch_ = platform::kNoHandle;
+  platform::Handle file_ = platform::kNoHandle;
+  bool leased_ = false;
   platform::FileVersion version_{};
 };
 
@@ -241,22 +245,23 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   DataBuffer data(input, input_size, settings);
   platform::CloseInput(input);
 
-  const platform::Handle csv = platform::CreateOutput(OutputName(argument), data.mapped_file());
+  const platform::Handle csv =
+      platform::CreateOutput(OutputName(argument), data.file_read_in_parts());
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
   const std::int32_t column_count =
       arguments.size() == 2 ? ParseColumnCount(arguments[1]) : kDefaultColumnCount;
   RowWriter(data.bytes(), input_size, column_count, csv,
-            {.workers = settings.workers, .mapped = data.mapped()});
-  data.CheckedDone();
+            {.workers = settings.workers, .large = data.large()});
+  data.CheckLastTime();
   platform::Close(csv);
 }
 
 RunSettings DefaultRunSettings() noexcept {
   const unsigned processors = platform::ProcessorCount();
-  const std::uint64_t memory = platform::PhysicalMemory();
+  const std::uint64_t memory = platform::UsableMemory();
   // One processor is the writer's; the others format ahead of it.
   const unsigned workers = processors - 1 < kMaxWorkers ? processors - 1 : kMaxWorkers;
-  return {.map_above = memory > 0 ? memory / 2 : UINT64_MAX,
+  return {.read_whole_up_to = memory > 0 ? memory / 2 : UINT64_MAX,
           .readers = processors < kMaxReaders ? processors : kMaxReaders,
           .workers = workers};
 }

@@ -33,16 +33,16 @@ std::int32_t ParseColumnCount(std::string_view text);
 
 // How a run uses the machine; the output is the same whatever they are.
 struct RunSettings {
-  // Inputs larger than this are converted from a mapping of the file instead of being read
-  // whole: they would not fit in memory.
-  std::uint64_t map_above;
+  // Inputs up to this size are read whole; larger ones, which would not fit in the memory the
+  // process may use beside everything else, are read a band of rows at a time.
+  std::uint64_t read_whole_up_to;
   // Threads that read a large input, each a part of it.
   unsigned readers;
   // Threads that format rows ahead of the one that writes them; 0 formats on that one.
   unsigned workers;
 };
 
-// Half the physical memory, and threads for the processors this process may use.
+// Half the memory this process may use, and threads for the processors it may run on.
 RunSettings DefaultRunSettings() noexcept;
 
 // Converts the file the arguments name. Returns normally when done or when there is nothing to

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   qlx::RunSettings settings = qlx::DefaultRunSettings();
-  settings.map_above = 0;
+  settings.read_whole_up_to = 0;
   if (const char* workers = std::getenv("QLX2CSV_TEST_WORKERS")) {
     settings.workers = static_cast<unsigned>(std::strtoul(workers, nullptr, 10));
   }

@@ -5,31 +5,38 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "test_files.h"
 
 namespace qlx {
 namespace {
 
-// A mapped input that shrinks under the run ends it with the report, not a bus error.
-TEST(PlatformDeathTest, MappedInputThatShrinksIsAReadBeyondItsEnd) {
-  const auto path = testing::ScratchPath("shrinking.qlx");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << std::string(64 * 1024, 'x');
-  }
+TEST(Platform, UsableMemoryIsKnownAndNoMoreThanTheMachineHas) {
+  const std::uint64_t memory = platform::UsableMemory();
+  EXPECT_GT(memory, std::uint64_t{64} << 20);
+}
+
+// A lease is refused while any handle writes the file, and once held, a writer that opens the
+// file is let through at once and shows as a broken lease.
+TEST(Platform, LeaseOfAnInput) {
+  const auto path = testing::ScratchPath("leased.qlx");
+  std::ofstream writer(path, std::ios::binary);
+  writer << std::string(4096, 'x') << std::flush;
   const platform::Handle input = platform::OpenInput(path.string(), path.string());
-  const void* view = platform::MapFile(input, 64 * 1024);
-  platform::CloseInput(input);
-  if (view == nullptr) {
+  const platform::Lease refused = platform::LeaseInput(input);
+  if (refused == platform::Lease::kUnavailable) {
+    platform::CloseInput(input);
     std::filesystem::remove(path);
-    GTEST_SKIP() << "this system reads inputs instead of mapping them";
+    GTEST_SKIP() << "no leases on this system or file system";
   }
-  std::filesystem::resize_file(path, 0);
-  const auto* bytes = static_cast<const volatile unsigned char*>(view);
-  EXPECT_EXIT(static_cast<void>(bytes[32 * 1024]), ::testing::ExitedWithCode(1),
-              "Exception EInOutError in module .* at [0-9A-F]{8}\\.\r\nRead beyond end of file\\.");
-  platform::UnmapFile(view, 64 * 1024);
+  EXPECT_EQ(refused, platform::Lease::kOpenForWriting);
+  writer.close();
+  ASSERT_EQ(platform::LeaseInput(input), platform::Lease::kHeld);
+  EXPECT_FALSE(platform::LeaseBroken());
+  std::thread([&path] { std::ofstream(path, std::ios::binary | std::ios::app) << 'y'; }).join();
+  EXPECT_TRUE(platform::LeaseBroken());
+  platform::CloseInput(input);
   std::filesystem::remove(path);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -143,12 +144,14 @@ TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
 namespace qlx {
 namespace {
 
+// The CSV of data, or of an input of input_size bytes that settings.large reads.
 std::string ConvertWith(const std::vector<unsigned char>& data, std::int32_t column_count,
                         detail::RowOrder order, const FieldRoutines& routines,
-                        const RowWriterSettings& settings = {}) {
+                        const RowWriterSettings& settings = {}, std::size_t input_size = 0) {
   const auto path = ScratchPath("shape.csv");
   const platform::Handle csv = platform::CreateOutput(path.string());
-  detail::WriteRows(data.data(), data.size(), column_count, csv, order, routines, settings);
+  detail::WriteRows(data.data(), data.empty() ? input_size : data.size(), column_count, csv, order,
+                    routines, settings);
   platform::Close(csv);
   std::string text = ReadFile(path);
   std::filesystem::remove(path);
@@ -222,6 +225,117 @@ TEST(RowWriter, JobsWriteTheBytesOfTheTiledPath) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace qlx
+
+namespace qlx {
+namespace {
+
+// An input held in memory but read as a large one: a part at a time, checked before each
+// write; it can come back short, or report a change after a number of checks.
+class InputInMemory final : public LargeInput {
+ public:
+  explicit InputInMemory(const std::vector<unsigned char>& data,
+                         std::uint64_t available = UINT64_MAX, int checks_before_change = -1)
+      : data_(data),
+        available_(std::min<std::uint64_t>(available, data.size())),
+        checks_left_(checks_before_change) {}
+  void Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) override {
+    if (offset + size > available_) RaiseInOutError(kReadBeyondEnd);
+    std::memcpy(buffer, data_.data() + offset, size);
+  }
+  void CheckUnchanged() override {
+    if (checks_left_ >= 0 && checks_left_-- == 0) RaiseInOutError(kInputChanged);
+  }
+
+ private:
+  const std::vector<unsigned char>& data_;
+  std::uint64_t available_;
+  int checks_left_;
+};
+
+// Read a band of rows at a time, every order and count of workers writes the bytes of the
+// tiled path: bands of one row, of a few rows, and of more rows than the file has.
+TEST(RowWriter, LargeInputsReadInBandsWriteTheBytesOfTheTiledPath) {
+  const FieldRoutines best = BestFieldRoutines();
+  for (const auto& [shape, data] : RandomShapes(2028, 10)) {
+    if (shape.columns > 70000) continue;  // a million preads of one word: slow, and no new shape
+    const std::string tiled = ConvertWith(data, shape.columns, detail::RowOrder::kTiled, best);
+    InputInMemory input(data);
+    for (const auto order :
+         {detail::RowOrder::kPlain, detail::RowOrder::kTiled, detail::RowOrder::kJobs}) {
+      for (const std::uint64_t band_bytes :
+           {std::uint64_t{1}, std::uint64_t{4000}, std::uint64_t{0}}) {
+        const RowWriterSettings settings{.workers = order == detail::RowOrder::kJobs ? 2u : 0u,
+                                         .large = &input,
+                                         .band_bytes = band_bytes};
+        EXPECT_EQ(ConvertWith({}, shape.columns, order, best, settings, data.size()), tiled)
+            << shape.columns << " columns, " << shape.rows << " rows, bands of " << band_bytes;
+      }
+    }
+  }
+}
+
+// A large input that ends early is a read beyond its end; one that changes fails at the next
+// check, before the write it precedes: the CSV holds whole writes of the text, nothing after.
+TEST(RowWriter, LargeInputThatEndsEarlyOrChanges) {
+  std::vector<std::int32_t> words(300000);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::int32_t>(i * 7919);
+  const auto data = Words(words);
+  const std::string full = ReferenceCsv(data.data(), data.size(), 3);
+  const auto path = ScratchPath("large.csv");
+  for (const unsigned workers : {0u, 3u}) {
+    const auto order = workers > 0 ? detail::RowOrder::kJobs : detail::RowOrder::kTiled;
+    {
+      InputInMemory short_input(data, data.size() / 2);
+      const platform::Handle csv = platform::CreateOutput(path.string());
+      try {
+        detail::WriteRows(nullptr, data.size(), 3, csv, order, BestFieldRoutines(),
+                          {.workers = workers, .large = &short_input, .band_bytes = 100000});
+        ADD_FAILURE() << "a short input read whole";
+      } catch (const EInOutError& failure) {
+        EXPECT_EQ(failure.ErrorCode(), kReadBeyondEnd);
+      }
+      platform::Close(csv);
+      const std::string text = ReadFile(path);
+      EXPECT_EQ(text, full.substr(0, text.size()));
+    }
+    InputInMemory changing(data, UINT64_MAX, 1);
+    const platform::Handle csv = platform::CreateOutput(path.string());
+    try {
+      detail::WriteRows(nullptr, data.size(), 3, csv, order, BestFieldRoutines(),
+                        {.workers = workers, .large = &changing});
+      ADD_FAILURE() << "a change went unseen";
+    } catch (const EInOutError& failure) {
+      EXPECT_EQ(failure.ErrorCode(), kInputChanged);
+    }
+    platform::Close(csv);
+    EXPECT_EQ(ReadFile(path), full.substr(0, platform::WriteSize())) << workers << " workers";
+  }
+  std::filesystem::remove(path);
+}
+
+std::atomic<std::uint64_t> formatted_values{0};
+
+char* CountingFormatter(const std::int32_t* values, std::size_t count, std::uint64_t columns,
+                        std::uint64_t& column, char* out) {
+  formatted_values += count;
+  return FormatFieldsPortable(values, count, columns, column, out);
+}
+
+// With no worker to be had, the writer formats each job once, however its writes cut it.
+TEST(RowWriter, JobsWithoutWorkersAreFormattedOnce) {
+  std::vector<std::int32_t> words(1 << 20);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<std::int32_t>(i * 2654435761u);
+  const auto data = Words(words);
+  const FieldRoutines counting = {"counting", CountingFormatter, TransposeBlockPortable};
+  formatted_values = 0;
+  const std::string text = ConvertWith(data, 8, detail::RowOrder::kJobs, counting, {.workers = 0});
+  EXPECT_EQ(formatted_values, words.size());
+  EXPECT_EQ(text, ReferenceCsv(data.data(), data.size(), 8));
 }
 
 }  // namespace
