@@ -35,19 +35,19 @@ qlx2csv_unprivileged() {
   qlx2csv "$@"
 }
 
-# Runs, like qlx2csv, the program built to convert every input from a mapping of the file, as
-# it converts inputs too large for memory (not in the Windows build, which maps none). It is
-# copied under the program's own name, so that its reports read the same.
-qlx2csv_mapped() {
-  QLX2CSV=$(mapped_program) qlx2csv "$@"
+# Runs, like qlx2csv, the program built to read every input a band of rows at a time, as it
+# reads inputs too large for memory (not in the Windows build, which reads every input whole).
+# It is copied under the program's own name, so that its reports read the same.
+qlx2csv_in_parts() {
+  QLX2CSV=$(in_parts_program) qlx2csv "$@"
 }
 # The path of that copy, made on first use.
-mapped_program() {
-  local copy=$SCRATCH/mapped/${QLX2CSV##*/}
-  [ -x "$copy" ] || { mkdir -p "$SCRATCH/mapped" && cp "$QLX2CSV_MAPPED" "$copy"; }
+in_parts_program() {
+  local copy=$SCRATCH/in-parts/${QLX2CSV##*/}
+  [ -x "$copy" ] || { mkdir -p "$SCRATCH/in-parts" && cp "$QLX2CSV_IN_PARTS" "$copy"; }
   echo "$copy"
 }
-have_mapped() { [ -n "${QLX2CSV_MAPPED:-}" ]; }
+have_in_parts() { [ -n "${QLX2CSV_IN_PARTS:-}" ]; }
 
 # Records a file as an input that no run may change.
 input() {

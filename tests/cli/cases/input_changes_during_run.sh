@@ -2,13 +2,13 @@
 # a FIFO that the case stops reading after its first 64 KiB, so that the run waits in a write
 # with rows still to come; then the program is stopped, the input changed, the program resumed
 # and the rest read. Read whole, the input is one snapshot: the CSV is the text of the words as
-# they were, status 0. Converted from a mapping (inputs too large for memory), the run proves
-# the snapshot instead: it fails with code 1006, the CSV a prefix of the text as it was. An
-# input cut short while the workers format ahead fails once: a worker that touches a vanished
-# page reports a read beyond the end (100), or the writer sees the change first (1006).
+# they were, status 0. Read in parts (inputs too large for memory), the run holds a lease on
+# the input: a writer that opens it waits until the run lets go, which it does at once, and the
+# run fails at its next write with code 1006, the CSV a prefix of the text as it was. (A writer
+# held up by a stopped program goes on when the program does: the change runs beside it.)
 perl -e 'print pack("l<", 7) x (1 << 20)' >original.qlx  # 4 MiB: 5 MiB of CSV
 perl -e 'print "7; \r\n" x (1 << 20)' >expected.csv
-# run CHANGE [mapped]: converts m.qlx, a copy of original.qlx, changed by CHANGE mid-run.
+# run CHANGE [in-parts]: converts m.qlx, a copy of original.qlx, changed by CHANGE mid-run.
 run() {
   local change=$1 program=$QLX2CSV status
   cp original.qlx m.qlx
@@ -21,24 +21,27 @@ run() {
     while (read($in, my $block, 1 << 20)) { $text .= $block }
     open(my $out, ">", "m.text") or die; binmode $out; print $out $text' &
   local reader=$!
-  [ "${2:-}" = mapped ] && program=$(mapped_program)
+  [ "${2:-}" = in-parts ] && program=$(in_parts_program)
   $EXEC_PREFIX "$program" m.qlx 1 >/dev/null 2>report &
   local converter=$!
   while [ ! -e started ]; do sleep 0.02; done
   kill -STOP "$converter"
-  eval "$change"
+  eval "$change" &
+  local changer=$! waited=0
+  while kill -0 "$changer" 2>/dev/null && [ $waited -lt 20 ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+  done
   kill -CONT "$converter"
+  local start=$SECONDS
+  wait "$changer" || echo "the change failed"
+  [ $((SECONDS - start)) -lt 10 ] || echo "the change waited $((SECONDS - start)) s for the run"
   touch go
   wait "$converter"
   status=$?
   wait "$reader"
   echo "${2:-read} input, $change: status $status"
-  if [ "${3:-}" = either ] && [ "$(grep -c '^Exception' report)" = 1 ] &&
-    grep -Eq '^(Read beyond end of file|I/O error 1006)\.'$'\r''$' report; then
-    echo "one report: a read beyond the end, or the change"
-  else
-    cat report
-  fi
+  cat report
   if cmp -s m.text expected.csv; then
     echo "the CSV is the text of the words as they were"
   elif [ -s m.text ] && cmp -s m.text <(head -c "$(stat -c %s m.text)" expected.csv); then
@@ -47,11 +50,12 @@ run() {
     echo "the CSV is not the text of the words as they were"
   fi
 }
-run 'truncate -s -100 m.qlx'
+# Changes that wait for a lease to be given up: truncate(1) would fail at once instead.
+run 'perl -e "truncate(q(m.qlx), -s q(m.qlx) - 100) or die"'
 run 'printf "\1\0\0\0" | dd of=m.qlx bs=4 seek=1000000 conv=notrunc status=none'
-if have_mapped; then
-  run 'truncate -s -100 m.qlx' mapped
-  run 'printf "\1\0\0\0" | dd of=m.qlx bs=4 seek=1000000 conv=notrunc status=none' mapped
-  run 'truncate -s 4096 m.qlx' mapped either
+if have_in_parts; then
+  run 'perl -e "truncate(q(m.qlx), -s q(m.qlx) - 100) or die"' in-parts
+  run 'printf "\1\0\0\0" | dd of=m.qlx bs=4 seek=1000000 conv=notrunc status=none' in-parts
+  run 'perl -e "truncate(q(m.qlx), 4096) or die"' in-parts
 fi
 echo 0 >"$RECORD/status"  # each run's status is in the output

@@ -1,5 +1,5 @@
-// The program with every input converted from a mapping of the file, the way it converts inputs
-// too large for the machine's memory: the end-to-end cases reach that path with small files.
+// The program with every input read a band of rows at a time, the way it reads inputs too
+// large for the memory it may use: the end-to-end cases reach that path with small files.
 // QLX2CSV_TEST_WORKERS, when set, is the count of formatting threads.
 #include <cstdlib>
 
