@@ -23,7 +23,23 @@ Handle FromHandle(HANDLE file) noexcept { return reinterpret_cast<Handle>(file);
 
 }  // namespace
 
-void Initialize() {}
+namespace {
+
+// Windows ends a console program stopped by Ctrl+C, Ctrl+Break or the closing of its console
+// with STATUS_CONTROL_C_EXIT, so that a script sees a failure; Wine ends it with 0. Whatever
+// write is under way, the CSV keeps a prefix of its text.
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+}  // namespace
+
+void Initialize() {
+  if (!SetConsoleCtrlHandler(OnConsoleStop, TRUE)) RaiseLastError();
+}
 
 std::vector<std::string> Arguments(int, char**) {
   std::vector<std::string> words = SplitCommandLine(GetCommandLineA(), IsLeadByte);
