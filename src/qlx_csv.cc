@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -458,8 +459,49 @@ namespace detail {
 namespace {
 
 // Rows of a large input read a band at a time: its buffer holds every column of a run of rows,
-// laid out as a QLX file of its own, so that the band's text is written as that file's.
-constexpr std::uint64_t kBandBytes = std::uint64_t{32} << 20;
+// laid out as a QLX file of its own, so that the band's text is written as that file's. Each
+// column's piece of a band is one read: the more rows a band holds, the fewer reads for wide
+// files (a million columns take a band of 16 rows).
+constexpr std::uint64_t kBandBytes = std::uint64_t{64} << 20;
+
+// Reads rows [first_row, first_row + count) of every column into band, on up to `threads`
+// threads besides this one, each its share of the columns or, with few columns, of the rows.
+void ReadBand(LargeInput& input, unsigned char* band, std::uint64_t rows, std::uint64_t columns,
+              std::uint64_t first_row, std::uint64_t count, unsigned threads) {
+  const std::uint64_t parts =
+      std::min<std::uint64_t>(threads + 1, std::max<std::uint64_t>(columns, count));
+  const bool by_column = columns >= parts;
+  const std::uint64_t length = by_column ? columns : count;
+  std::vector<std::exception_ptr> failures(parts);
+  const auto read_part = [&](std::uint64_t part) noexcept {
+    const std::uint64_t begin = length * part / parts, end = length * (part + 1) / parts;
+    try {
+      for (std::uint64_t column = by_column ? begin : 0; column < (by_column ? end : columns);
+           ++column) {
+        const std::uint64_t row = by_column ? 0 : begin, span = by_column ? count : end - begin;
+        input.Read(band + 4 * (column * count + row), 4 * span,
+                   4 * (column * rows + first_row + row));
+      }
+    } catch (...) {
+      failures[part] = std::current_exception();  // raised again on this thread
+    }
+  };
+  {
+    std::vector<std::jthread> readers;
+    readers.reserve(parts - 1);
+    for (std::uint64_t part = 1; part < parts; ++part) {
+      try {
+        readers.emplace_back(read_part, part);
+      } catch (const std::system_error&) {
+        read_part(part);  // no thread to be had: this one reads the part
+      }
+    }
+    read_part(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
 
 void WriteRowsOf(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
                  platform::Handle csv, RowOrder order, const FieldRoutines& routines,
@@ -504,10 +546,7 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
   Block<unsigned char> band = Allocate<unsigned char>(4 * columns * band_rows);
   for (std::uint64_t first_row = 0; first_row < rows; first_row += band_rows) {
     const std::uint64_t count = std::min(band_rows, rows - first_row);
-    for (std::uint64_t column = 0; column < columns; ++column) {
-      settings.large->Read(band.get() + 4 * column * count, 4 * count,
-                           4 * (column * rows + first_row));
-    }
+    ReadBand(*settings.large, band.get(), rows, columns, first_row, count, settings.workers);
     WriteRowsOf(band.get(), count, columns, csv, order, routines, settings);
   }
 }
