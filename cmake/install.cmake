@@ -1,12 +1,18 @@
 # What `cmake --install` puts in place, and the release packages CPack makes of it: a .deb of
-# the Linux build (binary and man page under /usr) and a .zip of the Windows build (the static
-# .exe and a short README with CR LF line ends).
+# the Linux build (binary, man page, copyright, changelog and lintian overrides under /usr) and
+# a .zip of the Windows build (the static .exe, a README and the licence, with CR LF line ends).
 include(GNUInstallDirs)
+
+# The project has no mail address yet: this placeholder is the only one, in the package's
+# Maintainer field and its changelog.
+set(QLX2CSV_MAINTAINER "qlx2csv developers <maintainer-address-not-yet-chosen@invalid>")
 
 if(WIN32)
   install(TARGETS qlx2csv RUNTIME DESTINATION .)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    DESTINATION .)
 else()
   install(TARGETS qlx2csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Debian installs manual pages compressed; gzip is on every Linux system.
@@ -21,11 +27,38 @@ else()
     set(man_page man/qlx2csv.1)
   endif()
   install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # Debian's machine-readable copyright file holds the licence's terms as continuation lines:
+  # each indented by a blank, an empty one written " .".
+  file(READ LICENSE licence)
+  string(FIND "${licence}" "Permission is hereby granted" terms_start)
+  string(SUBSTRING "${licence}" ${terms_start} -1 terms)
+  string(STRIP "${terms}" terms)
+  string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " QLX2CSV_LICENCE_TERMS " ${terms}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/qlx2csv)
+  configure_file(packaging/copyright.in copyright @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+  # A package whose version has no Debian revision keeps its changelog as changelog.gz.
+  configure_file(packaging/changelog.in changelog @ONLY)
+  if(GZIP)
+    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    add_custom_command(OUTPUT ${changelog}
+      COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${changelog}
+      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
+    add_custom_target(changelog ALL DEPENDS ${changelog})
+  else()
+    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  endif()
+  install(FILES ${changelog} DESTINATION ${doc_dir})
+  install(FILES packaging/lintian-overrides RENAME qlx2csv
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 endif()
 
 set(CPACK_PACKAGE_NAME qlx2csv)
 set(CPACK_PACKAGE_VENDOR "the qlx2csv developers")
-set(CPACK_PACKAGE_CONTACT "qlx2csv developers <qlx2csv@example.org>")
+set(CPACK_PACKAGE_CONTACT "${QLX2CSV_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "convert QLX files of int32 column blocks into semicolon-separated text")
 # Lines as a Debian description wants them: short enough for a terminal.

@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# The Windows .zip: its file name, its two files, a README with CR LF line ends, and an .exe
-# that, unpacked, converts a file.
+# The Windows .zip: its file name, its three files, a README and the licence with CR LF line
+# ends, the README telling every code the program can report, and an .exe that, unpacked,
+# converts a file.
 #   check-zip.sh CPACK BUILD_DIR VERSION WINE
 source "$(dirname "$0")/common.sh"
 cpack=$1 build=$2 version=$3 wine=$4
 require perl
-if ! "$cpack" --config "$build/CPackConfig.cmake" -G ZIP -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-  cat "$scratch/cpack.log"
-  exit 1
-fi
+make_package ZIP "$cpack" "$build"
 name=qlx2csv-$version-win64
 zip=$scratch/out/$name.zip
 [ -f "$zip" ] || { echo "no $name.zip; cpack made: $(ls "$scratch/out")"; exit 1; }
 
 files=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
-expected="$name/README.txt
+expected="$name/LICENSE.txt
+$name/README.txt
 $name/qlx2csv.exe"
 [ "$files" = "$expected" ] || fail "the zip holds
 $files
@@ -27,6 +26,22 @@ readme=$scratch/unzipped/$name/README.txt
 perl -0777 -ne 'exit(/\A(?:[^\r\n]*\r\n)+\z/ ? 0 : 1)' "$readme" ||
   fail "README.txt has lines that do not end with CR LF"
 grep -q "qlx2csv $version for Windows" "$readme" || fail "README.txt does not name the version"
+grep -q 'MIT licence: see LICENSE.txt' "$readme" || fail "README.txt does not name the licence"
+licence=$scratch/unzipped/$name/LICENSE.txt
+perl -0777 -ne 'exit(/\A(?:[^\r\n]*\r\n)+\z/ ? 0 : 1)' "$licence" ||
+  fail "LICENSE.txt has lines that do not end with CR LF"
+tr -d '\r' <"$licence" | cmp -s - "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not LICENSE"
+# Every code the Windows build reports in its own right or passes on from the system where a
+# user can meet it, each on a line of its own with its meaning.
+for code in 1 2 3 4 5 6 8 15 19 21 29 30 32 33 39 53 67 80 87 100 105 112 123 161 206 232 267 \
+  1117 1392; do
+  grep -Eq "^ *$code  [a-z]" "$readme" || fail "README.txt does not explain code $code"
+done
+for message in 'File not found' 'Invalid filename' 'Too many open files' 'File access denied' \
+  'Read beyond end of file' 'I/O error CODE' "'TEXT' is not a valid integer value" \
+  'Division by zero' 'Out of memory'; do
+  grep -qF "$message" "$readme" || fail "README.txt does not tell the message $message"
+done
 
 cd "$scratch" || exit 1
 printf 'JX QLX to CSV converter\r\n' >expected.banner
