@@ -12,8 +12,8 @@
 
 #include "failure_report.h"
 #include "fields.h"
-#include "qlx_csv.h"
 #include "reference_csv.h"
+#include "row_writer.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (columns > 300 || columns < -300) columns %= 300;
   static const auto all_routines = qlx::AvailableFieldRoutines();
   const unsigned way = data[4];
-  const auto order = static_cast<qlx::detail::RowOrder>(way % 3);
+  const auto order = static_cast<qlx::detail::WritePath>(way % 3);
   const qlx::FieldRoutines& routines = all_routines[way / 3 % all_routines.size()];
   const unsigned workers = way < 252 ? 0 : way < 255 ? 1 : 2;
-  const std::size_t block_bytes = std::size_t{data[5]} * 16;
+  const std::size_t slot_bytes = std::size_t{data[5]} * 16;
   data += 6;
   size -= 6;
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
   try {
     qlx::detail::WriteRows(data, size, columns, fd, order, routines,
-                           {.workers = workers, .block_bytes = block_bytes});
+                           {.workers = workers, .slot_bytes = slot_bytes});
   } catch (const qlx::EDivByZero&) {
     if (columns != 0) std::abort();
   }

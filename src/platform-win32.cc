@@ -70,9 +70,7 @@ void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
 
 // Inputs are always read whole, so that a conversion never depends on a file that another
 // process may change: one too large for memory fails with Out of memory.
-bool ReadsLargeInputsInParts() noexcept { return false; }
-Lease LeaseInput(Handle) noexcept { return Lease::kUnavailable; }
-bool LeaseBroken() noexcept { return false; }
+std::unique_ptr<WatchedInput> WatchInput(Handle, std::uint64_t) { return nullptr; }
 
 // Windows names are not case-sensitive: the upper-cased name opens the same file.
 Handle OpenInput(const std::string&, const std::string& input_name) {
@@ -87,23 +85,6 @@ std::uint64_t FileSize(Handle file) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(ToHandle(file), &size)) RaiseLastError();
   return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-FileVersion Version(Handle file) {
-  FILE_BASIC_INFO times;
-  if (!GetFileInformationByHandleEx(ToHandle(file), FileBasicInfo, &times, sizeof times)) {
-    RaiseLastError();
-  }
-  return {FileSize(file), times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
-}
-
-Handle Duplicate(Handle file) {
-  HANDLE copy = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), ToHandle(file), GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    RaiseLastError();
-  }
-  return FromHandle(copy);
 }
 
 // An offset in the OVERLAPPED structure reads from there even on a handle opened for

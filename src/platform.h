@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,35 +36,32 @@ std::uint64_t UsableMemory() noexcept;
 void* AllocateBlock(std::uint64_t size) noexcept;
 void FreeBlock(void* block, std::uint64_t size) noexcept;
 
-// True when this system can read an input too large for memory a part at a time while
-// watching it for changes; false reads every input whole.
-bool ReadsLargeInputsInParts() noexcept;
-
-// What changes when a file is written: its size and its modification and change times.
-struct FileVersion {
-  std::uint64_t size;
-  std::int64_t modified;
-  std::int64_t changed;
-  bool operator==(const FileVersion&) const = default;
+// An input too large for memory, held open and watched while it is read a part at a time.
+class WatchedInput {
+ public:
+  virtual ~WatchedInput() = default;
+  // As ReadAt.
+  virtual std::uint64_t Read(void* buffer, std::uint64_t size, std::uint64_t offset) = 0;
+  // True when the file may no longer be as it was when watching began.
+  virtual bool Changed() = 0;
+  // The open file, which the CSV must not be.
+  virtual Handle file() const noexcept = 0;
+  // Stops watching and closes the file, as CloseInput does.
+  virtual void Close() = 0;
 };
 
-enum class Lease { kHeld, kOpenForWriting, kUnavailable };
-// Asks the system to tell this process before any other one opens the file for writing or
-// cuts it: kHeld once it will, kOpenForWriting when some process has the file open for
-// writing (a shared writable mapping included) and kUnavailable where the system or the
-// file system offers no such lease. At most one file is leased at a time.
-Lease LeaseInput(Handle file) noexcept;
-// True once another process has asked to write the leased file. The lease is given up as it
-// asks, so that the writer is not held up; from then on the file may change.
-bool LeaseBroken() noexcept;
+// Watches the open input, of the size given, until Close: under a read lease where the system
+// gives one (then no other process opens the file for writing or cuts it without this one
+// being told, and the lease is given up as it asks, so that it is not held up), else by its
+// size and times. Raises EInOutError 32 (the sharing violation) when some process has the file
+// open for writing, a shared writable mapping included. nullptr on a system that reads every
+// input whole.
+std::unique_ptr<WatchedInput> WatchInput(Handle input, std::uint64_t size);
 
 // Opens the existing input for reading. The argument is the name as typed, the input name its
 // upper-cased form; the system decides which of the two names the file.
 Handle OpenInput(const std::string& argument, const std::string& input_name);
 std::uint64_t FileSize(Handle file);
-FileVersion Version(Handle file);
-// A second handle of the same open file.
-Handle Duplicate(Handle file);
 // Reads from offset until size bytes are in buffer or the file ends; returns the count read.
 // Safe to call from several threads at once on one handle.
 std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_t offset);

@@ -1,15 +1,12 @@
 #include "run.h"
 
-#include <exception>
-#include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "console.h"
 #include "failure_report.h"
+#include "input.h"
 #include "platform.h"
-#include "qlx_csv.h"
+#include "row_writer.h"
 
 namespace qlx {
 namespace {
@@ -17,122 +14,10 @@ namespace {
 constexpr std::string_view kBannerTitle = "JX QLX to CSV converter";
 constexpr std::string_view kBannerCredit = "Copyright (c) 2026 the qlx2csv developers";
 
-// Inputs of at least twice this size are read by several threads, each its part of the block:
-// copying from the system's file cache is faster on several cores.
-constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
+// Readers beyond this many no longer read faster; workers beyond this many no longer make the
+// writer any faster.
 constexpr unsigned kMaxReaders = 4;
-// Workers beyond this many no longer make the writer any faster.
 constexpr unsigned kMaxWorkers = 4;
-
-// Reads the whole input into block, in parts on a few threads when it is large; returns the
-// count of bytes read, smaller than size when the file ends early.
-std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint64_t size,
-                        unsigned threads) {
-  std::uint64_t parts = size / kReadPart;
-  parts = parts < 1 ? 1 : parts > threads ? threads : parts;
-  if (parts == 1) return platform::ReadAt(input, block, size, 0);
-  struct Part {
-    std::uint64_t offset, size, read = 0;
-    std::exception_ptr failure;
-  };
-  std::vector<Part> plan;
-  const std::uint64_t part_size = (size / parts + 4095) / 4096 * 4096;
-  for (std::uint64_t offset = 0; offset < size; offset += part_size) {
-    plan.push_back({offset, size - offset < part_size ? size - offset : part_size, 0, nullptr});
-  }
-  const auto read_part = [input, block](Part& part) noexcept {
-    try {
-      part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
-    } catch (...) {
-      part.failure = std::current_exception();  // raised again on the run's own thread
-    }
-  };
-  {
-    std::vector<std::jthread> readers;
-    readers.reserve(plan.size());
-    for (Part& part : plan) {
-      try {
-        readers.emplace_back(read_part, std::ref(part));
-      } catch (const std::system_error&) {
-        read_part(part);  // no thread to be had: this one reads the part
-      }
-    }
-  }
-  // The first failure in the file's order, as one read would have met it.
-  std::uint64_t read = 0;
-  for (const Part& part : plan) {
-    if (part.failure) std::rethrow_exception(part.failure);
-    read += part.read;
-    if (part.read < part.size) break;
-  }
-  return read;
-}
-
-// The whole input, released when the run is done with it: a block of its size filled by the
-// reads of ReadWhole or, for an input too large for the memory the process may use, the open
-// file itself, read a band of rows at a time as they are written. Such an input is watched: a
-// writer that asks for it, or a change of its size or times, before the last row is written
-// fails the run.
-class DataBuffer final : public LargeInput {
- public:
-  DataBuffer(platform::Handle input, std::uint64_t size, const RunSettings& settings)
-      : size_(size) {
-    if (size == 0) return;
-    if (size > settings.read_whole_up_to && platform::ReadsLargeInputsInParts()) {
-      file_ = platform::Duplicate(input);
-      // A file that some process has open for writing may change under the run, whatever its
-      // times say: refused as a file in use, before any CSV is touched.
-      const platform::Lease lease = platform::LeaseInput(file_);
-      if (lease == platform::Lease::kOpenForWriting) RaiseInOutError(kSharingViolation);
-      leased_ = lease == platform::Lease::kHeld;
-      version_ = platform::Version(file_);
-      version_.size = size;  // as the size query saw it
-      return;
-    }
-    block_ = static_cast<unsigned char*>(platform::AllocateBlock(size));
-    if (block_ == nullptr) RaiseOutOfMemory();
-    if (ReadWhole(input, block_, size, settings.readers) != size) RaiseInOutError(kReadBeyondEnd);
-  }
-  DataBuffer(const DataBuffer&) = delete;
-  DataBuffer& operator=(const DataBuffer&) = delete;
-  ~DataBuffer() {
-    if (block_ != nullptr) platform::FreeBlock(block_, size_);
-  }
-
-  const unsigned char* bytes() const noexcept { return block_; }
-  // The file read in parts, which the CSV must not be; none when the input was read whole.
-  platform::Handle file_read_in_parts() const noexcept { return file_; }
-
-  // The input to hand the row writer: itself when it is read in parts, none when read whole.
-  LargeInput* large() noexcept { return file_ != platform::kNoHandle ? this : nullptr; }
-
-  void Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) override {
-    if (platform::ReadAt(file_, buffer, size, offset) != size) RaiseInOutError(kReadBeyondEnd);
-  }
-  // Under a lease, a writer must ask first; without one, a write shows in the size or times
-  // (where the file system keeps them finely enough).
-  void CheckUnchanged() override {
-    if ((leased_ && platform::LeaseBroken()) || platform::Version(file_) != version_) {
-      RaiseInOutError(kInputChanged);
-    }
-  }
-
-  // After the last row: the file was as it was throughout, and needs no watching any more.
-  void CheckLastTime() {
-    if (file_ == platform::kNoHandle) return;
-    CheckUnchanged();
-    const platform::Handle file = file_;
-    file_ = platform::kNoHandle;
-    platform::CloseInput(file);
-  }
-
- private:
-  std::uint64_t size_;
-  unsigned char* block_ = nullptr;
-  platform::Handle file_ = platform::kNoHandle;
-  bool leased_ = false;
-  platform::FileVersion version_{};
-};
 
 int HexDigitValue(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -242,7 +127,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   PrintLine(input_name);
   PrintLine("");
   const std::uint64_t input_size = platform::FileSize(input);
-  DataBuffer data(input, input_size, settings);
+  DataBuffer data(input, input_size, settings.read_whole_up_to, settings.readers);
   platform::CloseInput(input);
 
   const platform::Handle csv =

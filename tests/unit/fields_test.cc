@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "qlx_csv.h"
 #include "reference_csv.h"
+#include "row_writer.h"
 
 namespace qlx {
 namespace {

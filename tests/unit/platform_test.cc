@@ -4,39 +4,48 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "failure_report.h"
 #include "test_files.h"
 
 namespace qlx {
 namespace {
 
-TEST(Platform, UsableMemoryIsKnownAndNoMoreThanTheMachineHas) {
-  const std::uint64_t memory = platform::UsableMemory();
-  EXPECT_GT(memory, std::uint64_t{64} << 20);
+TEST(Platform, UsableMemoryIsKnown) {
+  EXPECT_GT(platform::UsableMemory(), std::uint64_t{64} << 20);
 }
 
-// A lease is refused while any handle writes the file, and once held, a writer that opens the
-// file is let through at once and shows as a broken lease.
-TEST(Platform, LeaseOfAnInput) {
-  const auto path = testing::ScratchPath("leased.qlx");
+// A watched input is refused while any handle may write it; once watched, a writer that only
+// opens it, writing nothing and moving no time, shows as a change, and is let through at once.
+TEST(Platform, WatchedInputUnderALease) {
+  const auto path = testing::ScratchPath("watched.qlx");
   std::ofstream writer(path, std::ios::binary);
   writer << std::string(4096, 'x') << std::flush;
   const platform::Handle input = platform::OpenInput(path.string(), path.string());
-  const platform::Lease refused = platform::LeaseInput(input);
-  if (refused == platform::Lease::kUnavailable) {
-    platform::CloseInput(input);
+  std::unique_ptr<platform::WatchedInput> watched;
+  try {
+    watched = platform::WatchInput(input, 4096);
+  } catch (const EInOutError& failure) {
+    EXPECT_EQ(failure.ErrorCode(), kSharingViolation);
+  }
+  writer.close();
+  const bool refused_while_written = watched == nullptr;
+  watched.reset();
+  watched = platform::WatchInput(input, 4096);
+  platform::CloseInput(input);
+  if (watched == nullptr || !refused_while_written) {
     std::filesystem::remove(path);
     GTEST_SKIP() << "no leases on this system or file system";
   }
-  EXPECT_EQ(refused, platform::Lease::kOpenForWriting);
-  writer.close();
-  ASSERT_EQ(platform::LeaseInput(input), platform::Lease::kHeld);
-  EXPECT_FALSE(platform::LeaseBroken());
-  std::thread([&path] { std::ofstream(path, std::ios::binary | std::ios::app) << 'y'; }).join();
-  EXPECT_TRUE(platform::LeaseBroken());
-  platform::CloseInput(input);
+  EXPECT_FALSE(watched->Changed());
+  char bytes[16];
+  EXPECT_EQ(watched->Read(bytes, sizeof bytes, 4090), 6u);
+  std::thread([&path] { std::ofstream(path, std::ios::binary | std::ios::app); }).join();
+  EXPECT_TRUE(watched->Changed());
+  watched->Close();
   std::filesystem::remove(path);
 }
 

@@ -1,3 +1,5 @@
+#include "row_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include "failure_report.h"
 #include "platform.h"
-#include "qlx_csv.h"
 #include "reference_csv.h"
 #include "test_files.h"
 
@@ -146,7 +147,7 @@ namespace {
 
 // The CSV of data, or of an input of input_size bytes that settings.large reads.
 std::string ConvertWith(const std::vector<unsigned char>& data, std::int32_t column_count,
-                        detail::RowOrder order, const FieldRoutines& routines,
+                        detail::WritePath order, const FieldRoutines& routines,
                         const RowWriterSettings& settings = {}, std::size_t input_size = 0) {
   const auto path = ScratchPath("shape.csv");
   const platform::Handle csv = platform::CreateOutput(path.string());
@@ -196,9 +197,9 @@ std::vector<std::pair<Shape, std::vector<unsigned char>>> RandomShapes(unsigned 
 TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
   for (const auto& [shape, data] : RandomShapes(2026, 40)) {
     const std::string plain =
-        ConvertWith(data, shape.columns, detail::RowOrder::kPlain, kPortableFieldRoutines);
+        ConvertWith(data, shape.columns, detail::WritePath::kPlain, kPortableFieldRoutines);
     for (const auto& routines : AvailableFieldRoutines()) {
-      EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kTiled, routines), plain)
+      EXPECT_EQ(ConvertWith(data, shape.columns, detail::WritePath::kTiled, routines), plain)
           << shape.columns << " columns, " << shape.rows << " rows, " << routines.name;
     }
   }
@@ -211,17 +212,18 @@ TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
 TEST(RowWriter, JobsWriteTheBytesOfTheTiledPath) {
   const FieldRoutines best = BestFieldRoutines();
   for (const auto& [shape, data] : RandomShapes(2027, 20)) {
-    const std::string tiled = ConvertWith(data, shape.columns, detail::RowOrder::kTiled, best);
+    const std::string tiled = ConvertWith(data, shape.columns, detail::WritePath::kTiled, best);
     for (const unsigned workers : {0u, 1u, 3u}) {
-      for (const std::size_t block_bytes : {std::size_t{1}, std::size_t{200}, std::size_t{5000},
-                                            std::size_t{70000}, std::size_t{0}}) {
+      for (const std::size_t slot_bytes : {std::size_t{1}, std::size_t{200}, std::size_t{5000},
+                                           std::size_t{70000}, std::size_t{0}}) {
         // At most some thousands of jobs: tiny blocks only for small shapes.
         const std::size_t values = static_cast<std::size_t>(shape.columns) * shape.rows;
-        if (block_bytes != 0 && values * 15 / (block_bytes + 60) > 5000) continue;
-        const RowWriterSettings settings{.workers = workers, .block_bytes = block_bytes};
-        EXPECT_EQ(ConvertWith(data, shape.columns, detail::RowOrder::kJobs, best, settings), tiled)
+        if (slot_bytes != 0 && values * 15 / (slot_bytes + 60) > 5000) continue;
+        const RowWriterSettings settings{.workers = workers, .slot_bytes = slot_bytes};
+        EXPECT_EQ(ConvertWith(data, shape.columns, detail::WritePath::kThreaded, best, settings),
+                  tiled)
             << shape.columns << " columns, " << shape.rows << " rows, " << workers
-            << " workers, blocks of " << block_bytes;
+            << " workers, blocks of " << slot_bytes;
       }
     }
   }
@@ -262,13 +264,13 @@ TEST(RowWriter, LargeInputsReadInBandsWriteTheBytesOfTheTiledPath) {
   const FieldRoutines best = BestFieldRoutines();
   for (const auto& [shape, data] : RandomShapes(2028, 10)) {
     if (shape.columns > 70000) continue;  // a million preads of one word: slow, and no new shape
-    const std::string tiled = ConvertWith(data, shape.columns, detail::RowOrder::kTiled, best);
+    const std::string tiled = ConvertWith(data, shape.columns, detail::WritePath::kTiled, best);
     InputInMemory input(data);
     for (const auto order :
-         {detail::RowOrder::kPlain, detail::RowOrder::kTiled, detail::RowOrder::kJobs}) {
+         {detail::WritePath::kPlain, detail::WritePath::kTiled, detail::WritePath::kThreaded}) {
       for (const std::uint64_t band_bytes :
            {std::uint64_t{1}, std::uint64_t{4000}, std::uint64_t{0}}) {
-        const RowWriterSettings settings{.workers = order == detail::RowOrder::kJobs ? 2u : 0u,
+        const RowWriterSettings settings{.workers = order == detail::WritePath::kThreaded ? 2u : 0u,
                                          .large = &input,
                                          .band_bytes = band_bytes};
         EXPECT_EQ(ConvertWith({}, shape.columns, order, best, settings, data.size()), tiled)
@@ -287,7 +289,7 @@ TEST(RowWriter, LargeInputThatEndsEarlyOrChanges) {
   const std::string full = ReferenceCsv(data.data(), data.size(), 3);
   const auto path = ScratchPath("large.csv");
   for (const unsigned workers : {0u, 3u}) {
-    const auto order = workers > 0 ? detail::RowOrder::kJobs : detail::RowOrder::kTiled;
+    const auto order = workers > 0 ? detail::WritePath::kThreaded : detail::WritePath::kTiled;
     {
       InputInMemory short_input(data, data.size() / 2);
       const platform::Handle csv = platform::CreateOutput(path.string());
@@ -333,7 +335,8 @@ TEST(RowWriter, JobsWithoutWorkersAreFormattedOnce) {
   const auto data = Words(words);
   const FieldRoutines counting = {"counting", CountingFormatter, TransposeBlockPortable};
   formatted_values = 0;
-  const std::string text = ConvertWith(data, 8, detail::RowOrder::kJobs, counting, {.workers = 0});
+  const std::string text =
+      ConvertWith(data, 8, detail::WritePath::kThreaded, counting, {.workers = 0});
   EXPECT_EQ(formatted_values, words.size());
   EXPECT_EQ(text, ReferenceCsv(data.data(), data.size(), 8));
 }

@@ -1,4 +1,5 @@
-// The QLX layout (column blocks of little-endian int32 words) and the CSV rows written from it.
+// The row writer: the CSV rows of a QLX file (column blocks of little-endian int32 words),
+// written one of a few ways that all write the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +26,12 @@ class LargeInput {
 struct RowWriterSettings {
   // Threads that format rows ahead of the writer; 0 formats them on the writer's thread.
   unsigned workers = 0;
-  // The size of each block of text a worker formats and the writer writes; 0 for the usual.
-  std::size_t block_bytes = 0;
+  // The room of each ring slot of text that a worker formats and the writer writes; 0 for the
+  // usual.
+  std::size_t slot_bytes = 0;
   // The input, when it is too large to have been read whole (data is then unused): its rows
-  // are read a band at a time into a buffer of a few megabytes, so that the memory the run
-  // takes does not grow with the file whatever its shape, and the file is checked before
+  // are read a band at a time into a buffer of a few tens of megabytes, so that the memory the
+  // run takes does not grow with the file whatever its shape, and the file is checked before
   // each write of the CSV.
   LargeInput* large = nullptr;
   // The size of the buffer a band of a large input's rows is read into; 0 for the usual.
@@ -49,15 +51,15 @@ void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
 namespace detail {
 
-// kPlain reads each word where it lies and formats it alone; kTiled gathers rows a tile at a
-// time for the formatter, on the writer's thread; kJobs cuts the text into jobs that
-// settings.workers workers format ahead of the writer (with none, the writer formats each job
-// when it comes to it). All write the same bytes.
-enum class RowOrder { kPlain, kTiled, kJobs };
+// The ways of writing rows: kPlain reads each word where it lies and formats it alone;
+// kTiled gathers rows a tile at a time for the formatter, on the writer's thread; kThreaded
+// has settings.workers workers format jobs of rows ahead of the writer. All write the same
+// bytes.
+enum class WritePath { kPlain, kTiled, kThreaded };
 
-// The rows in that order, with those routines.
+// The rows, that way, with those routines.
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, RowOrder order, const FieldRoutines& routines,
+               platform::Handle csv, WritePath path, const FieldRoutines& routines,
                const RowWriterSettings& settings);
 
 }  // namespace detail

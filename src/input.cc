@@ -1,0 +1,98 @@
+// The input's snapshot: read whole into one block, or held open and read in parts when it is
+// too large for memory.
+#include "input.h"
+
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "failure_report.h"
+
+namespace qlx {
+namespace {
+
+// Inputs of at least twice this size are read by several threads, each its part of the block:
+// copying from the system's file cache is faster on several cores.
+constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
+
+// Reads the whole input into block, in parts on a few threads when it is large; returns the
+// count of bytes read, smaller than size when the file ends early.
+std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint64_t size,
+                        unsigned threads) {
+  std::uint64_t parts = size / kReadPart;
+  parts = parts < 1 ? 1 : parts > threads ? threads : parts;
+  if (parts == 1) return platform::ReadAt(input, block, size, 0);
+  struct Part {
+    std::uint64_t offset, size, read = 0;
+    std::exception_ptr failure;
+  };
+  std::vector<Part> plan;
+  const std::uint64_t part_size = (size / parts + 4095) / 4096 * 4096;
+  for (std::uint64_t offset = 0; offset < size; offset += part_size) {
+    plan.push_back({offset, size - offset < part_size ? size - offset : part_size, 0, nullptr});
+  }
+  const auto read_part = [input, block](Part& part) noexcept {
+    try {
+      part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
+    } catch (...) {
+      part.failure = std::current_exception();  // raised again on the run's own thread
+    }
+  };
+  {
+    std::vector<std::jthread> readers;
+    readers.reserve(plan.size());
+    for (Part& part : plan) {
+      try {
+        readers.emplace_back(read_part, std::ref(part));
+      } catch (const std::system_error&) {
+        read_part(part);  // no thread to be had: this one reads the part
+      }
+    }
+  }
+  // The first failure in the file's order, as one read would have met it.
+  std::uint64_t read = 0;
+  for (const Part& part : plan) {
+    if (part.failure) std::rethrow_exception(part.failure);
+    read += part.read;
+    if (part.read < part.size) break;
+  }
+  return read;
+}
+
+}  // namespace
+
+DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, std::uint64_t read_whole_up_to,
+                       unsigned readers)
+    : size_(size) {
+  if (size == 0) return;
+  // A file that some process has open for writing may change under the run, whatever its
+  // times say: refused then as a file in use, before any CSV is touched.
+  if (size > read_whole_up_to && (watched_ = platform::WatchInput(input, size)) != nullptr) {
+    return;
+  }
+  block_ = static_cast<unsigned char*>(platform::AllocateBlock(size));
+  if (block_ == nullptr) RaiseOutOfMemory();
+  if (ReadWhole(input, block_, size, readers) != size) RaiseInOutError(kReadBeyondEnd);
+}
+
+DataBuffer::~DataBuffer() {
+  if (block_ != nullptr) platform::FreeBlock(block_, size_);
+}
+
+void DataBuffer::Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) {
+  if (watched_->Read(buffer, size, offset) != size) RaiseInOutError(kReadBeyondEnd);
+}
+
+void DataBuffer::CheckUnchanged() {
+  if (watched_->Changed()) RaiseInOutError(kInputChanged);
+}
+
+void DataBuffer::CheckLastTime() {
+  if (watched_ == nullptr) return;
+  CheckUnchanged();
+  watched_->Close();
+}
+
+}  // namespace qlx

@@ -1,0 +1,58 @@
+// The ordered ring between the workers that make jobs ahead and the one writer that writes
+// them, in job order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace qlx {
+
+// Job j is made into slot j % slots. Workers claim jobs in order and make each once its slot
+// is free, that is once job j - slots is retired; the writer awaits job j until it is
+// published, writes it and retires it. So no slot is made while its text is written, the
+// writer only waits for the job that has been in the making the longest, and a worker only
+// for a slot whose text is not yet written.
+class OrderedRing {
+ public:
+  static constexpr std::uint64_t kNoJob = UINT64_MAX;
+
+  OrderedRing(std::uint64_t jobs, std::uint64_t slots);
+
+  std::uint64_t slots() const noexcept { return slot_count_; }
+
+  // A worker's next job, once its slot is free; kNoJob when every job is claimed or the ring
+  // stops.
+  std::uint64_t Claim();
+  // The job's text, of size bytes, is in its slot.
+  void Publish(std::uint64_t job, std::size_t size);
+
+  // True when the job's text is in its slot.
+  bool Published(std::uint64_t job);
+  // Waits until the job's text is in its slot; returns its size.
+  std::size_t Await(std::uint64_t job);
+  // Jobs before `jobs` are written: their slots go back to the workers.
+  void Retire(std::uint64_t jobs);
+  // No more jobs are claimed, and workers that wait for a slot give up.
+  void Stop();
+
+ private:
+  struct Slot {
+    std::uint64_t job = kNoJob;  // the job whose text the slot holds
+    std::size_t size = 0;
+    std::condition_variable retired;  // a worker waits here for the slot's text to be written
+  };
+
+  const std::uint64_t jobs_;
+  const std::uint64_t slot_count_;
+  std::unique_ptr<Slot[]> slots_;
+  std::mutex mutex_;
+  std::condition_variable published_;  // the writer is the only one to wait for it
+  std::uint64_t next_to_claim_ = 0;
+  std::uint64_t retired_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace qlx

@@ -1,0 +1,154 @@
+// The threaded writer: workers, their formatters and the ring's slots of text, and the writer
+// that gathers the slots' text into writes.
+#include "threaded_writer.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "buffer.h"
+#include "ordered_ring.h"
+#include "row_writer.h"
+#include "rows.h"
+
+namespace qlx {
+namespace {
+
+// Slots of 1 MiB, each with room for the worst case of its job's values: two slots a worker,
+// and at least enough for one write.
+constexpr std::size_t kSlotBytes = 1024 * 1024;
+constexpr std::uint64_t kSlotsPerWorker = 2;
+constexpr std::uint64_t kMinSlots = 4;
+constexpr std::uint64_t kMaxSlots = 64;
+
+// Where the text not yet written starts: a job, and the bytes of its text that are written.
+struct TextPosition {
+  std::uint64_t job;
+  std::size_t offset;
+};
+
+class ThreadedWriter {
+ public:
+  ThreadedWriter(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
+                 const FieldRoutines& routines, unsigned workers, std::size_t slot_bytes,
+                 LargeInput* large)
+      // A slot holds at least a few values with their room, and no more than the whole text.
+      : slot_bytes_(static_cast<std::size_t>(std::clamp<std::uint64_t>(
+            slot_bytes == 0 ? kSlotBytes : slot_bytes, 4 * kValueRoom + kFieldRoom,
+            std::max(rows * columns * kValueRoom, 4 * kValueRoom) + kFieldRoom))),
+        plan_(rows, columns, (slot_bytes_ - kFieldRoom) / kValueRoom),
+        layout_(rows, columns,
+                std::min(kMaxTileWords, 2 * (slot_bytes_ / kValueRoom) + kTileWords)),
+        ring_(plan_.jobs(), std::min(std::max(kSlotsPerWorker * workers, kMinSlots),
+                                     std::min(plan_.jobs(), kMaxSlots))),
+        text_(AllocateBuffer<char>(ring_.slots() * slot_bytes_)),
+        large_(large) {
+    // One formatter per worker, or the writer's own when it has none.
+    formatters_.reserve(std::max(workers, 1u));
+    for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
+      formatters_.emplace_back(data, layout_, routines);
+    }
+    Start(workers);
+  }
+  ThreadedWriter(const ThreadedWriter&) = delete;
+  ThreadedWriter& operator=(const ThreadedWriter&) = delete;
+  ~ThreadedWriter() {
+    ring_.Stop();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // Each write takes the text up to the next multiple of the write size, gathered from the
+  // slots of consecutive jobs; a slot goes back to the workers once all of its text is written.
+  void WriteAll(platform::Handle csv) {
+    const std::size_t write_size = platform::WriteSize();
+    TextPosition written{0, 0};
+    std::uint64_t csv_bytes = 0;
+    while (written.job < plan_.jobs()) {
+      platform::Piece pieces[kMaxSlots];
+      std::size_t count = 0;
+      const std::size_t wanted = write_size - csv_bytes % write_size;
+      const TextPosition end = Gather(written, wanted, pieces, count);
+      if (large_ != nullptr) large_->CheckUnchanged();
+      platform::WritePieces(csv, pieces, count);
+      for (std::size_t i = 0; i < count; ++i) csv_bytes += pieces[i].size;
+      if (end.job > written.job) ring_.Retire(end.job);
+      written = end;
+    }
+  }
+
+ private:
+  char* Text(std::uint64_t job) const noexcept {
+    return text_.get() + job % ring_.slots() * slot_bytes_;
+  }
+
+  // The pieces of up to `wanted` bytes of text from `from` on, within the jobs of one turn of
+  // the ring (the writer waits only for slots that the workers can fill while it holds the
+  // others); returns where they end.
+  TextPosition Gather(TextPosition from, std::size_t wanted, platform::Piece* pieces,
+                      std::size_t& count) {
+    std::size_t gathered = 0;
+    TextPosition at = from;
+    while (gathered < wanted && at.job < plan_.jobs() && at.job < from.job + ring_.slots()) {
+      const std::size_t size = TextSize(at.job);
+      const std::size_t take = std::min(size - at.offset, wanted - gathered);
+      pieces[count++] = {Text(at.job) + at.offset, take};
+      gathered += take;
+      if (at.offset + take < size) return {at.job, at.offset + take};
+      at = {at.job + 1, 0};
+    }
+    return at;
+  }
+
+  // The size of the job's text, once it is in its slot: without workers, the writer formats it
+  // here, once, though a write may end inside it and the next come back to it.
+  std::size_t TextSize(std::uint64_t job) {
+    if (workers_.empty() && !ring_.Published(job)) {
+      ring_.Publish(job, FormatJob(job, formatters_.front()));
+    }
+    return ring_.Await(job);
+  }
+
+  std::size_t FormatJob(std::uint64_t job, SpanFormatter& formatter) {
+    SlotOutput output(Text(job));
+    formatter.Format(plan_[job], output);
+    return static_cast<std::size_t>(output.end() - Text(job));
+  }
+
+  // As many workers as asked for and the system gives.
+  void Start(unsigned workers) noexcept {
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        workers_.emplace_back([this, &formatter = formatters_[i]] { Work(formatter); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  void Work(SpanFormatter& formatter) noexcept {
+    for (std::uint64_t job; (job = ring_.Claim()) != OrderedRing::kNoJob;) {
+      ring_.Publish(job, FormatJob(job, formatter));
+    }
+  }
+
+  const std::size_t slot_bytes_;
+  const JobPlan plan_;
+  const TileLayout layout_;
+  OrderedRing ring_;
+  Buffer<char> text_;
+  LargeInput* large_;
+  std::vector<SpanFormatter> formatters_;
+  std::vector<std::thread> workers_;  // last: started after everything they use, joined first
+};
+
+}  // namespace
+
+void WriteThreaded(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
+                   platform::Handle csv, const FieldRoutines& routines, unsigned workers,
+                   std::size_t slot_bytes, LargeInput* large) {
+  ThreadedWriter(data, rows, columns, routines, workers, slot_bytes, large).WriteAll(csv);
+}
+
+}  // namespace qlx
