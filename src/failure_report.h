@@ -43,22 +43,14 @@ class EConvertError : public Exception {
 };
 
 class EHeapException : public Exception {
- public:
-  bool MayBeFreed() const noexcept { return may_be_freed_; }
-
  protected:
-  EHeapException(std::string message, const void* address, bool may_be_freed) noexcept
-      : Exception(std::move(message), address), may_be_freed_(may_be_freed) {}
-
- private:
-  bool may_be_freed_;
+  using Exception::Exception;
 };
 
 // Its message fits the string's inline storage, so making one needs no heap.
 class EOutOfMemory : public EHeapException {
  public:
-  explicit EOutOfMemory(const void* address) noexcept
-      : EHeapException("Out of memory", address, false) {}
+  explicit EOutOfMemory(const void* address) noexcept : EHeapException("Out of memory", address) {}
   const char* ClassName() const noexcept override { return "EOutOfMemory"; }
 };
 

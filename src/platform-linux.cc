@@ -422,35 +422,28 @@ Handle CreateOutput(const std::string& name, Handle keep_apart) {
   return fd;
 }
 
-void WritePieces(Handle file, Piece* pieces, std::size_t count) {
-  constexpr std::size_t kMaxPieces = 64;
-  for (;;) {
-    // Empty pieces are written already: a write of nothing would read as one that took nothing.
-    while (count > 0 && pieces->size == 0) {
-      ++pieces;
-      --count;
-    }
-    if (count == 0) return;
-    iovec vectors[kMaxPieces];
-    const std::size_t batch = count < kMaxPieces ? count : kMaxPieces;
-    for (std::size_t i = 0; i < batch; ++i)
-      vectors[i] = {const_cast<char*>(pieces[i].data), pieces[i].size};
-    const ssize_t written = writev(Descriptor(file), vectors, static_cast<int>(batch));
+void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
+  iovec vectors[kMaxPieces];
+  std::size_t left = 0;
+  // Empty pieces are left out: a write of nothing would read as one that took nothing.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pieces[i].size > 0) vectors[left++] = {const_cast<char*>(pieces[i].data), pieces[i].size};
+  }
+  iovec* next = vectors;
+  while (left > 0) {
+    const ssize_t written = writev(Descriptor(file), next, static_cast<int>(left));
     if (written < 0) {
       if (errno == EINTR) continue;
       RaiseSystemError(Operation::kWrite);
     }
     if (written == 0) RaiseInOutError(kWriteFault);  // retrying would wait forever
     // Past the pieces written whole, into the one written in part.
-    auto left = static_cast<std::size_t>(written);
-    while (left >= pieces->size) {
-      left -= pieces->size;
-      ++pieces;
-      --count;
-      if (count == 0) return;
+    auto taken = static_cast<std::size_t>(written);
+    for (; left > 0 && taken >= next->iov_len; ++next, --left) taken -= next->iov_len;
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + taken;
+      next->iov_len -= taken;
     }
-    pieces->data += left;
-    pieces->size -= left;
   }
 }
 
@@ -493,12 +486,7 @@ std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
   if (length <= 0) return 0;
-  std::size_t start = static_cast<std::size_t>(length);
-  while (start > 0 && path[start - 1] != '/') --start;
-  std::size_t size = static_cast<std::size_t>(length) - start;
-  if (size > capacity) size = capacity;
-  std::memcpy(buffer, path + start, size);
-  return size;
+  return CopyFileName({path, static_cast<std::size_t>(length)}, "/", buffer, capacity);
 }
 
 std::uint32_t CodeOffset(const void* address) noexcept {

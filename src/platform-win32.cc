@@ -149,7 +149,7 @@ void Write(Handle file, const char* data, std::size_t size) {
 }
 
 // Gathered writes need unbuffered files on Windows: the pieces go out one by one.
-void WritePieces(Handle file, Piece* pieces, std::size_t count) {
+void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) Write(file, pieces[i].data, pieces[i].size);
 }
 
@@ -187,14 +187,7 @@ std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept {
   char path[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   if (length == 0) return 0;
-  std::size_t start = length;
-  while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') {
-    --start;
-  }
-  std::size_t size = length - start;
-  if (size > capacity) size = capacity;
-  std::memcpy(buffer, path + start, size);
-  return size;
+  return CopyFileName({path, length}, "\\/:", buffer, capacity);
 }
 
 std::uint32_t CodeOffset(const void* address) noexcept {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qlx::platform {
@@ -80,7 +81,9 @@ struct Piece {
   const char* data;
   std::size_t size;
 };
-void WritePieces(Handle file, Piece* pieces, std::size_t count);
+inline constexpr std::size_t kMaxPieces = 64;
+// At most kMaxPieces pieces.
+void WritePieces(Handle file, const Piece* pieces, std::size_t count);
 // The size of the writes the CSV goes out in, at offsets that are multiples of it (the last
 // write shorter): what this system writes quickest.
 std::size_t WriteSize() noexcept;
@@ -94,6 +97,14 @@ void WriteStandardErrorUnchecked(const char* data, std::size_t size) noexcept;
 
 // The executable's file name without its directory, cut to capacity; returns its length.
 std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept;
+// The part of path after the last of the separators, cut to capacity, into buffer; returns its
+// length. For ModuleName.
+inline std::size_t CopyFileName(std::string_view path, std::string_view separators, char* buffer,
+                                std::size_t capacity) noexcept {
+  const std::size_t last = path.find_last_of(separators);
+  const std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
+  return name.copy(buffer, capacity);
+}
 // The address as an offset from the executable's load address.
 std::uint32_t CodeOffset(const void* address) noexcept;
 // Converts report text to the console's code page, in place.

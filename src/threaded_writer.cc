@@ -21,6 +21,7 @@ constexpr std::size_t kSlotBytes = 1024 * 1024;
 constexpr std::uint64_t kSlotsPerWorker = 2;
 constexpr std::uint64_t kMinSlots = 4;
 constexpr std::uint64_t kMaxSlots = 64;
+static_assert(kMaxSlots <= platform::kMaxPieces, "a write gathers at most one piece a slot");
 
 // Where the text not yet written starts: a job, and the bytes of its text that are written.
 struct TextPosition {

@@ -86,7 +86,6 @@ TEST(FailureReport, ClassesAndTheirBases) {
   } catch (const EHeapException& failure) {
     EXPECT_STREQ(failure.ClassName(), "EOutOfMemory");
     EXPECT_EQ(failure.Message(), "Out of memory");
-    EXPECT_FALSE(failure.MayBeFreed());
   }
   try {
     RaiseConvertError("abc");
