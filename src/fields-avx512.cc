@@ -22,12 +22,12 @@
 namespace qlx {
 namespace {
 
-constexpr int kValues = 16;
+constexpr std::size_t kValues = 16;
 
 // The order of the values in the lanes of the digit computation: 128-bit lane L holds values
 // 2L, 2L + 1, 8 + 2L and 9 + 2L, so that interleaving within lanes puts the digits of values
 // 0-7 in one vector and those of values 8-15 in another, each in value order.
-constexpr int DivisionLane(int value) {
+constexpr std::size_t DivisionLane(std::size_t value) {
   return value < 8 ? 4 * (value / 2) + value % 2 : 4 * ((value - 8) / 2) + 2 + value % 2;
 }
 
@@ -40,8 +40,8 @@ struct alignas(64) Bytes {
 
 constexpr Words MakeDivisionOrder() {
   Words order{};
-  for (int value = 0; value < kValues; ++value) {
-    order.words[static_cast<std::size_t>(DivisionLane(value))] = static_cast<std::uint32_t>(value);
+  for (std::size_t value = 0; value < kValues; ++value) {
+    order.words[DivisionLane(value)] = static_cast<std::uint32_t>(value);
   }
   return order;
 }
@@ -56,12 +56,12 @@ constexpr __mmask64 kPermutedDigits = 0x07FE07FE07FE07FEull;
 
 constexpr std::array<Bytes, 4> MakeSlotIndices() {
   std::array<Bytes, 4> indices{};
-  for (int value = 0; value < kValues; ++value) {
-    auto* slot = &indices[static_cast<std::size_t>(value / 4)].bytes[16 * (value % 4)];
+  for (std::size_t value = 0; value < kValues; ++value) {
+    auto* slot = &indices[value / 4].bytes[16 * (value % 4)];
     slot[0] = '-';
     slot[1] = static_cast<unsigned char>(64 + 4 * DivisionLane(value));
     slot[2] = static_cast<unsigned char>(64 + 4 * DivisionLane(value) + 1);
-    for (int digit = 0; digit < 8; ++digit) {
+    for (std::size_t digit = 0; digit < 8; ++digit) {
       slot[3 + digit] = static_cast<unsigned char>(8 * (value % 8) + digit);
     }
     slot[11] = ';';
@@ -115,10 +115,10 @@ constexpr __mmask64 kPermutedSmallDigits = 0x1E1E1E1E1E1E1E1Eull;
 
 constexpr std::array<Bytes, 2> MakeSmallSlotIndices() {
   std::array<Bytes, 2> indices{};
-  for (int value = 0; value < kValues; ++value) {
-    auto* slot = &indices[static_cast<std::size_t>(value / 8)].bytes[8 * (value % 8)];
+  for (std::size_t value = 0; value < kValues; ++value) {
+    auto* slot = &indices[value / 8].bytes[8 * (value % 8)];
     slot[0] = '-';
-    for (int digit = 0; digit < 4; ++digit) {
+    for (std::size_t digit = 0; digit < 4; ++digit) {
       slot[1 + digit] = static_cast<unsigned char>(4 * value + digit);
     }
     slot[5] = ';';
