@@ -5,8 +5,8 @@
 // in vector lanes, one byte permutation per four values lays each field out in a 16-byte slot
 // ('-', ten digits, "; ", "\r\n"), and one compression per four values keeps the bytes the
 // field has: its sign, its significant digits, "; ", and a line end after the last column.
-// Sixteen values below 10^4 with no line end among them take 8-byte slots ('-', four digits,
-// "; "), eight per compression.
+// Sixteen values below 10^4 with at most two line ends among them take 8-byte slots ('-',
+// four digits, "; "), eight per compression, cut after a field that ends a row.
 // GCC 12 takes the unused inputs that its AVX-512 intrinsics pass on for uninitialised values.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -16,6 +16,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "fields-x86.h"
 
@@ -241,11 +242,11 @@ template <bool kExact>
   return out;
 }
 
-// Sixteen fields of magnitudes below 10^4 and no line end.
-template <bool kExact>
-[[gnu::target(QLX2CSV_AVX512), gnu::always_inline]] inline char* FormatSmall(__m512i magnitude,
-                                                                             __m512i negative,
-                                                                             char* out) {
+// Sixteen fields of magnitudes below 10^4. A line end cuts the text of its eight after its
+// field, so that the rest is compressed again.
+template <bool kExact, bool kLineEnds>
+[[gnu::target(QLX2CSV_AVX512), gnu::always_inline]] inline char* FormatSmall(
+    __m512i magnitude, __m512i negative, std::uint32_t line_ends, char* out) {
   // The high 16 bits of each lane are zero: the 16-bit steps leave them so.
   const __m512i hundreds =
       _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, _mm512_set1_epi16(5243)), 3);
@@ -269,7 +270,21 @@ template <bool kExact>
     const __m512i indices = _mm512_load_si512(kSmallSlotIndices[eight].bytes.data());
     const __m512i text =
         _mm512_mask_permutexvar_epi8(indices, kPermutedSmallDigits, indices, digits);
-    out = Put<kExact>(out, text, keeps[eight]);
+    if constexpr (!kLineEnds) {
+      out = Put<kExact>(out, text, keeps[eight]);
+      continue;
+    }
+    std::uint64_t keep_rest = keeps[eight];
+    for (std::uint32_t ends = (line_ends >> (8 * eight)) & 0xFF; ends != 0; ends &= ends - 1) {
+      const int fields = std::countr_zero(ends) + 1;
+      const std::uint64_t before =
+          fields == 8 ? UINT64_MAX : (std::uint64_t{1} << (8 * fields)) - 1;
+      out = Put<kExact>(out, text, keep_rest & before);
+      std::memcpy(out, "\r\n", 2);
+      out += 2;
+      keep_rest &= ~before;
+    }
+    if (keep_rest != 0) out = Put<kExact>(out, text, keep_rest);
   }
   return out;
 }
@@ -283,9 +298,11 @@ template <bool kExact>
   const __m512i magnitude = _mm512_abs_epi32(value);  // 2^31 for the smallest value, as unsigned
   const __m512i negative = _mm512_srli_epi32(value, 31);
   const std::uint32_t ends = line_ends.Take(count);
-  if (count == kValues && ends == 0 &&
+  // With more than two line ends the slots that have room for them are faster.
+  if (count == kValues && std::popcount(ends) <= 2 &&
       _mm512_cmpgt_epu32_mask(magnitude, _mm512_set1_epi32(9999)) == 0) {
-    return FormatSmall<kExact>(magnitude, negative, out);
+    return ends == 0 ? FormatSmall<kExact, false>(magnitude, negative, 0, out)
+                     : FormatSmall<kExact, true>(magnitude, negative, ends, out);
   }
   return FormatAny<kExact>(magnitude, negative, valid, ends, out);
 }
