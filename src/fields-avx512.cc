@@ -7,6 +7,7 @@
 // field has: its sign, its significant digits, "; ", and a line end after the last column.
 // Sixteen values below 10^4 with at most two line ends among them take 8-byte slots ('-',
 // four digits, "; "), eight per compression, cut after a field that ends a row.
+
 // GCC 12 takes the unused inputs that its AVX-512 intrinsics pass on for uninitialised values.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
