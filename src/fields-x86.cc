@@ -1,9 +1,12 @@
-// Vector routines for x86-64, chosen at run time so that the program runs on every x86-64.
+// Vector routines for x86-64, chosen at run time so that the program runs on every x86-64 (the
+// AVX-512 formatter is in fields-avx512.cc).
 //
 // Four values at a time, without a branch: each magnitude is split into c, e, b with
 // m = c * 10^8 + e * 10^4 + b, the digits of all of them are computed in 16-bit lanes, and one
 // byte shuffle per value drops the leading zeros, puts a '-' in front of negative values and
 // "; " behind. Each field is then one 16-byte store.
+#include "fields-x86.h"
+
 #include <immintrin.h>
 
 #include <array>
@@ -413,6 +416,8 @@ template <std::size_t kGroup>
 // The SSE4.1 formatter has no transposer of its own: the portable one moves the words.
 constexpr FieldRoutines kSse41Routines = {"sse4.1", FormatFieldsSse41, TransposeBlockPortable};
 constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeBlockAvx2};
+// Words move as well with the AVX2 transposer as they would with a wider one.
+constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeBlockAvx2};
 
 }  // namespace
 
@@ -420,10 +425,12 @@ std::vector<FieldRoutines> AvailableFieldRoutines() {
   std::vector<FieldRoutines> routines = {kPortableFieldRoutines};
   if (__builtin_cpu_supports("sse4.1")) routines.push_back(kSse41Routines);
   if (__builtin_cpu_supports("avx2")) routines.push_back(kAvx2Routines);
+  if (ProcessorRunsAvx512Fields()) routines.push_back(kAvx512Routines);
   return routines;
 }
 
 FieldRoutines BestFieldRoutines() noexcept {
+  if (ProcessorRunsAvx512Fields()) return kAvx512Routines;
   if (__builtin_cpu_supports("avx2")) return kAvx2Routines;
   if (__builtin_cpu_supports("sse4.1")) return kSse41Routines;
   return kPortableFieldRoutines;

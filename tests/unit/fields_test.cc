@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,14 @@ std::string Format(const FieldRoutines& formatter, const std::vector<std::int32_
                    std::uint64_t columns, std::uint64_t& column) {
   std::vector<std::int32_t> padded(values);
   padded.resize(values.size() + kFieldGroup, 0x5A5A5A5A);
-  std::vector<char> text(15 * values.size() + kFieldRoom);
+  // Bytes past the room a formatter may write into show whether it did.
+  constexpr char kUntouched = 0x7F;
+  std::vector<char> text(15 * values.size() + kFieldRoom + 64, kUntouched);
   const char* end = formatter.format(padded.data(), values.size(), columns, column, text.data());
+  const auto room_end = static_cast<std::size_t>(end - text.data()) + kFieldRoom;
+  EXPECT_EQ(std::count(text.begin() + static_cast<long>(room_end), text.end(), kUntouched),
+            static_cast<long>(text.size() - room_end))
+      << formatter.name << " wrote more than kFieldRoom bytes past its text";
   return std::string(static_cast<const char*>(text.data()), end);
 }
 
@@ -39,12 +46,33 @@ std::vector<std::int32_t> SpecialValues() {
   return values;
 }
 
-TEST(FieldFormatters, TheVectorRoutinesRunHere) {
+TEST(FieldFormatters, EachRoutineSetHasItsOwnName) {
   const auto routines = AvailableFieldRoutines();
   ASSERT_FALSE(routines.empty());
   EXPECT_STREQ(routines.front().name, "portable");
-  EXPECT_EQ(BestFieldRoutines().format, routines.back().format);
+  std::set<std::string> names;
+  for (const auto& set : routines) names.insert(set.name);
+  EXPECT_EQ(names.size(), routines.size());
 }
+
+#ifdef QLX2CSV_X86_FIELDS
+TEST(FieldFormatters, TheBestRoutinesAreVectorOnesWhereTheProcessorHasAvx2) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+  EXPECT_STRNE(BestFieldRoutines().name, "portable");
+  EXPECT_STRNE(BestFieldRoutines().name, "sse4.1");
+}
+
+TEST(FieldFormatters, TheBestRoutinesAreAvx512OnesWhereTheProcessorHasAvx512) {
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+      !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512cd") ||
+      !__builtin_cpu_supports("avx512vbmi") || !__builtin_cpu_supports("avx512vbmi2")) {
+    GTEST_SKIP() << "this processor has no AVX-512 F/BW/VL/CD/VBMI/VBMI2: its routines are "
+                    "not tested here";
+  }
+  EXPECT_STREQ(BestFieldRoutines().name, "avx512");
+  EXPECT_STREQ(AvailableFieldRoutines().back().name, "avx512");
+}
+#endif
 
 TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   std::mt19937 random(11);
@@ -71,6 +99,39 @@ TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   }
 }
 
+// Runs of 0 to 40 values from every column of rows of many widths, so that runs end anywhere
+// in a group of 8 or 16 values and line ends fall at every place in one: values of every size,
+// and values below 10^4.
+TEST(FieldFormatters, ShortRunsFromEveryColumn) {
+  std::mt19937 random(13);
+  std::vector<std::int32_t> any_size = SpecialValues(), small;
+  while (any_size.size() < 40) any_size.push_back(static_cast<std::int32_t>(random()));
+  std::shuffle(any_size.begin(), any_size.end(), random);
+  for (int i = 0; i < 40; ++i) {
+    const auto magnitude = static_cast<std::int32_t>(random() % 10000) >> (random() % 14);
+    small.push_back(random() % 2 != 0 ? -magnitude : magnitude);
+  }
+  small[3] = -9999;
+  small[20] = 9999;
+  for (const auto& formatter : AvailableFieldRoutines()) {
+    SCOPED_TRACE(formatter.name);
+    for (const auto* values : {&any_size, &small}) {
+      for (const std::uint64_t columns : {1u, 2u, 3u, 5u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
+        for (std::uint64_t start = 0; start < columns; ++start) {
+          for (std::size_t count = 0; count <= 40; ++count) {
+            const std::vector<std::int32_t> run(values->begin(),
+                                                values->begin() + static_cast<long>(count));
+            std::uint64_t column = start;
+            ASSERT_EQ(Format(formatter, run, columns, column), ReferenceFields(run, columns, start))
+                << count << " values from column " << start << " of " << columns;
+            ASSERT_EQ(column, (start + count) % columns);
+          }
+        }
+      }
+    }
+  }
+}
+
 // Runs of values below 10^4 go out two fields at a time where no line end splits a pair.
 TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
   std::mt19937 random(12);
@@ -91,12 +152,15 @@ TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
             << columns << " columns from column " << start;
       }
     }
-    // One large value among small ones, in every place of a group.
-    for (std::size_t place = 0; place < 16; ++place) {
-      std::vector<std::int32_t> mixed(values.begin(), values.begin() + 16);
-      mixed[place] = place % 2 != 0 ? 10000 : INT32_MIN;
-      std::uint64_t column = 0;
-      EXPECT_EQ(Format(formatter, mixed, 8, column), ReferenceFields(mixed, 8, 0)) << place;
+    // One large value among small ones, in every place of three groups of sixteen.
+    for (std::size_t place = 0; place < 48; ++place) {
+      std::vector<std::int32_t> mixed(values.begin(), values.begin() + 48);
+      mixed[place] = place % 3 == 0 ? 10000 : place % 3 == 1 ? -10000 : INT32_MIN;
+      for (const std::uint64_t columns : {8u, 20u, 1000u}) {
+        std::uint64_t column = 0;
+        EXPECT_EQ(Format(formatter, mixed, columns, column), ReferenceFields(mixed, columns, 0))
+            << place << " in rows of " << columns;
+      }
     }
   }
 }
