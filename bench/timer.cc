@@ -4,7 +4,8 @@
 // SETUP runs, untimed, before every timed command, with the command's NAME as $1 (e.g. sync,
 // so that no command waits on the writeback of the one before, and the removal of the file it
 // is about to write). Each round starts with a different command, so that drift on the machine
-// spreads evenly.
+// spreads evenly. One untimed round goes first: the first run of a command after another kind
+// (a cold Wine server, pages not yet cached) says nothing about the rounds.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,9 +34,10 @@ int main(int argc, char** argv) {
     const auto equals = arg.find('=');
     commands.push_back({arg.substr(0, equals), arg.substr(equals + 1), {}, 0});
   }
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = -1; round < rounds; ++round) {
     for (std::size_t k = 0; k < commands.size(); ++k) {
-      Command& command = commands[(k + static_cast<std::size_t>(round)) % commands.size()];
+      const std::size_t first = round < 0 ? 0 : static_cast<std::size_t>(round);
+      Command& command = commands[(k + first) % commands.size()];
       const std::string setup_line = "set -- '" + command.name + "'; " + setup;
       if (std::system(setup_line.c_str()) != 0) {
         std::fprintf(stderr, "timer: '%s' failed\n", setup.c_str());
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "timer: '%s' failed\n", command.text.c_str());
         return 1;
       }
+      if (round < 0) continue;
       command.times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
       if (usage.ru_maxrss > command.max_rss) command.max_rss = usage.ru_maxrss;
     }
