@@ -1,3 +1,4 @@
+// The splitting of a raw command line into words.
 #include "command_line.h"
 
 namespace qlx {

@@ -1,3 +1,4 @@
+// Standard output: its buffer, and when lines go out.
 #include "console.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The failure classes' messages, the raises that record their caller, and the report.
 #include "failure_report.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// POSIX services, with failures given the Windows system error code of the same condition.
+// Linux services, with failures given the Windows system error code of the same condition.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>

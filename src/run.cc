@@ -1,3 +1,5 @@
+// The run: the input's name and extension, the column count, and the sequence from the open
+// input to the closed CSV file.
 #include "run.h"
 
 #include <new>
