@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "run.h"
 
@@ -52,10 +54,23 @@ TEST(Names, ExtensionAndOutputName) {
   }
 }
 
-TEST(Names, WithoutExtensionTheWholeArgumentGetsOne) {
-  EXPECT_EQ(ExtensionStart("c:\\runs.qlx\\data"), std::string::npos);
-  EXPECT_EQ(OutputName("data"), "data.csv");
-  EXPECT_EQ(ExtensionStart("x.y"), 1u);
+// Whatever comes before it, an extension of .qlx in any letter case makes a QLX file, whose CSV
+// name replaces just the last four characters: the rest keeps its directories and its case.
+TEST(Names, AnyNameEndingInQlxGetsItsCsvName) {
+  std::mt19937 random(5);
+  constexpr std::string_view kBytes = "aZq.\\:/ -_\xE9";
+  for (int i = 0; i < 20000; ++i) {
+    std::string argument;
+    for (std::size_t n = random() % 12; n > 0; --n) argument += kBytes[random() % kBytes.size()];
+    const std::string stem = argument;
+    argument += '.';
+    for (const char letter : {'q', 'l', 'x'}) {
+      argument += random() % 2 != 0 ? letter : static_cast<char>(letter - 'a' + 'A');
+    }
+    SCOPED_TRACE(argument);
+    ASSERT_TRUE(HasInputExtension(UpperCase(argument)));
+    ASSERT_EQ(OutputName(argument), stem + ".csv");
+  }
 }
 
 }  // namespace

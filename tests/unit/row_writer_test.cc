@@ -62,14 +62,21 @@ TEST(FormatField, SeededSampleOfAllWords) {
   }
 }
 
-std::string Convert(const std::vector<unsigned char>& data, std::int32_t column_count) {
+// What write(csv) leaves in a new CSV file.
+template <typename Write>
+std::string CsvWrittenBy(Write write) {
   const auto path = ScratchPath("rows.csv");
   const platform::Handle csv = platform::CreateOutput(path.string());
-  RowWriter(data.data(), data.size(), column_count, csv);
+  write(csv);
   platform::Close(csv);
   std::string text = ReadFile(path);
   std::filesystem::remove(path);
   return text;
+}
+
+std::string Convert(const std::vector<unsigned char>& data, std::int32_t column_count) {
+  return CsvWrittenBy(
+      [&](platform::Handle csv) { RowWriter(data.data(), data.size(), column_count, csv); });
 }
 
 struct LayoutCase {
@@ -117,13 +124,11 @@ TEST(RowWriter, Layout) {
 }
 
 TEST(RowWriter, ZeroColumnsIsDivisionByZeroBeforeAnyWrite) {
-  const auto path = ScratchPath("zero.csv");
-  const platform::Handle csv = platform::CreateOutput(path.string());
   const auto data = Words({1, 2});
-  EXPECT_THROW(RowWriter(data.data(), data.size(), 0, csv), EDivByZero);
-  platform::Close(csv);
-  EXPECT_EQ(ReadFile(path), "");
-  std::filesystem::remove(path);
+  EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
+              EXPECT_THROW(RowWriter(data.data(), data.size(), 0, csv), EDivByZero);
+            }),
+            "");
 }
 
 // Many rows and long rows cross output block boundaries at every kind of place.
@@ -139,24 +144,14 @@ TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
   }
 }
 
-}  // namespace
-}  // namespace qlx
-
-namespace qlx {
-namespace {
-
 // The CSV of data, or of an input of input_size bytes that settings.large reads.
 std::string ConvertWith(const std::vector<unsigned char>& data, std::int32_t column_count,
-                        detail::WritePath order, const FieldRoutines& routines,
+                        detail::WritePath path, const FieldRoutines& routines,
                         const RowWriterSettings& settings = {}, std::size_t input_size = 0) {
-  const auto path = ScratchPath("shape.csv");
-  const platform::Handle csv = platform::CreateOutput(path.string());
-  detail::WriteRows(data.data(), data.empty() ? input_size : data.size(), column_count, csv, order,
-                    routines, settings);
-  platform::Close(csv);
-  std::string text = ReadFile(path);
-  std::filesystem::remove(path);
-  return text;
+  return CsvWrittenBy([&](platform::Handle csv) {
+    detail::WriteRows(data.data(), data.empty() ? input_size : data.size(), column_count, csv, path,
+                      routines, settings);
+  });
 }
 
 struct Shape {
@@ -229,12 +224,6 @@ TEST(RowWriter, JobsWriteTheBytesOfTheTiledPath) {
   }
 }
 
-}  // namespace
-}  // namespace qlx
-
-namespace qlx {
-namespace {
-
 // An input held in memory but read as a large one: a part at a time, checked before each
 // write; it can come back short, or report a change after a number of checks.
 class InputInMemory final : public LargeInput {
@@ -287,36 +276,31 @@ TEST(RowWriter, LargeInputThatEndsEarlyOrChanges) {
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::int32_t>(i * 7919);
   const auto data = Words(words);
   const std::string full = ReferenceCsv(data.data(), data.size(), 3);
-  const auto path = ScratchPath("large.csv");
-  for (const unsigned workers : {0u, 3u}) {
-    const auto order = workers > 0 ? detail::WritePath::kThreaded : detail::WritePath::kTiled;
-    {
-      InputInMemory short_input(data, data.size() / 2);
-      const platform::Handle csv = platform::CreateOutput(path.string());
+  // The CSV that a run over input, in bands of band_bytes, leaves, which must fail with the
+  // code given.
+  const auto failed_run = [&](LargeInput& input, unsigned workers, std::uint64_t band_bytes,
+                              std::int32_t code) {
+    return CsvWrittenBy([&](platform::Handle csv) {
       try {
-        detail::WriteRows(nullptr, data.size(), 3, csv, order, BestFieldRoutines(),
-                          {.workers = workers, .large = &short_input, .band_bytes = 100000});
-        ADD_FAILURE() << "a short input read whole";
+        detail::WriteRows(nullptr, data.size(), 3, csv,
+                          workers > 0 ? detail::WritePath::kThreaded : detail::WritePath::kTiled,
+                          BestFieldRoutines(),
+                          {.workers = workers, .large = &input, .band_bytes = band_bytes});
+        ADD_FAILURE() << "no failure";
       } catch (const EInOutError& failure) {
-        EXPECT_EQ(failure.ErrorCode(), kReadBeyondEnd);
+        EXPECT_EQ(failure.ErrorCode(), code);
       }
-      platform::Close(csv);
-      const std::string text = ReadFile(path);
-      EXPECT_EQ(text, full.substr(0, text.size()));
-    }
+    });
+  };
+  for (const unsigned workers : {0u, 3u}) {
+    InputInMemory short_input(data, data.size() / 2);
+    const std::string text = failed_run(short_input, workers, 100000, kReadBeyondEnd);
+    EXPECT_EQ(text, full.substr(0, text.size())) << workers << " workers, a short input";
     InputInMemory changing(data, UINT64_MAX, 1);
-    const platform::Handle csv = platform::CreateOutput(path.string());
-    try {
-      detail::WriteRows(nullptr, data.size(), 3, csv, order, BestFieldRoutines(),
-                        {.workers = workers, .large = &changing});
-      ADD_FAILURE() << "a change went unseen";
-    } catch (const EInOutError& failure) {
-      EXPECT_EQ(failure.ErrorCode(), kInputChanged);
-    }
-    platform::Close(csv);
-    EXPECT_EQ(ReadFile(path), full.substr(0, platform::WriteSize())) << workers << " workers";
+    EXPECT_EQ(failed_run(changing, workers, 0, kInputChanged),
+              full.substr(0, platform::WriteSize()))
+        << workers << " workers, a changing input";
   }
-  std::filesystem::remove(path);
 }
 
 std::atomic<std::uint64_t> formatted_values{0};
