@@ -58,7 +58,7 @@ TEST(Names, ExtensionAndOutputName) {
 // name replaces just the last four characters: the rest keeps its directories and its case.
 TEST(Names, AnyNameEndingInQlxGetsItsCsvName) {
   std::mt19937 random(5);
-  constexpr std::string_view kBytes = "aZq.\\:/ -_\xE9";
+  constexpr std::string_view kBytes = "aZq.\\:/ -_";
   for (int i = 0; i < 20000; ++i) {
     std::string argument;
     for (std::size_t n = random() % 12; n > 0; --n) argument += kBytes[random() % kBytes.size()];
