@@ -47,7 +47,7 @@ else()
     add_custom_command(OUTPUT ${changelog}
       COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${changelog}
       DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
-    add_custom_target(changelog ALL DEPENDS ${changelog})
+    add_custom_target(changelog_gz ALL DEPENDS ${changelog})
   else()
     set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
   endif()

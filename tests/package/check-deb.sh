@@ -2,13 +2,13 @@
 # The .deb: its file name, fields and contents (copyright, changelog, lintian overrides and
 # the manual page beside the binary), and a binary that, unpacked beside the package rather
 # than installed, converts a file.
-#   check-deb.sh CPACK BUILD_DIR VERSION
+#   check-deb.sh CPACK SOURCE_DIR VERSION
 source "$(dirname "$0")/common.sh"
-cpack=$1 build=$2 version=$3
+cpack=$1 source=$2 version=$3
 licence=$(cd "$(dirname "$0")/../.." && pwd)/LICENSE
 require dpkg-deb dpkg-shlibdeps file perl
 architecture=$(dpkg --print-architecture)
-make_package DEB "$cpack" "$build"
+make_package DEB "$cpack" "$source" release
 deb=$scratch/out/qlx2csv_${version}_$architecture.deb
 [ -f "$deb" ] || { echo "no $(basename "$deb"); cpack made: $(ls "$scratch/out")"; exit 1; }
 

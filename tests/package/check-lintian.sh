@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Debian's package checker finds nothing in the .deb but the tags its overrides name, each
 # with its reason (packaging/lintian-overrides).
-#   check-lintian.sh CPACK BUILD_DIR VERSION
+#   check-lintian.sh CPACK SOURCE_DIR VERSION
 source "$(dirname "$0")/common.sh"
-cpack=$1 build=$2 version=$3
+cpack=$1 source=$2 version=$3
 require dpkg-deb dpkg-shlibdeps file lintian
-make_package DEB "$cpack" "$build"
+make_package DEB "$cpack" "$source" release
 deb=$scratch/out/qlx2csv_${version}_$(dpkg --print-architecture).deb
 # As root, lintian says on standard error that it would rather not be: only its tags count.
 lintian "$deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err"

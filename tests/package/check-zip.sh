@@ -2,11 +2,11 @@
 # The Windows .zip: its file name, its three files, a README and the licence with CR LF line
 # ends, the README telling every code the program can report, and an .exe that, unpacked,
 # converts a file.
-#   check-zip.sh CPACK BUILD_DIR VERSION WINE
+#   check-zip.sh CPACK SOURCE_DIR VERSION WINE
 source "$(dirname "$0")/common.sh"
-cpack=$1 build=$2 version=$3 wine=$4
+cpack=$1 source=$2 version=$3 wine=$4
 require perl
-make_package ZIP "$cpack" "$build"
+make_package ZIP "$cpack" "$source" windows
 name=qlx2csv-$version-win64
 zip=$scratch/out/$name.zip
 [ -f "$zip" ] || { echo "no $name.zip; cpack made: $(ls "$scratch/out")"; exit 1; }

@@ -14,11 +14,16 @@ require() {
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
   done
 }
-# make_package GENERATOR CPACK BUILD_DIR: the build's package in $scratch/out, or the end of the
-# check with CPack's log.
+# make_package GENERATOR CPACK SOURCE PRESET: the package that packaging/make-packages ships,
+# made from a build of PRESET (release or windows) in the scratch directory, in $scratch/out;
+# or the end of the check with the log of what failed.
 make_package() {
-  if ! "$2" --config "$3/CPackConfig.cmake" -G "$1" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log"
+  local generator=$1 cpack=$2 source=$3 preset=$4
+  if ! { cmake -S "$source" --preset "$preset" -B "$scratch/build" &&
+    cmake --build "$scratch/build" -j "$(nproc)" &&
+    "$cpack" --config "$scratch/build/CPackConfig.cmake" -G "$generator" -B "$scratch/out"; } \
+    >"$scratch/package.log" 2>&1; then
+    cat "$scratch/package.log"
     exit 1
   fi
 }
