@@ -7,6 +7,8 @@
 set -euo pipefail
 wine=$1
 wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver) ||
+  { echo "no wineserver beside $wine nor on PATH" >&2; exit 1; }
 export WINEDEBUG=-all
 
 # wineboot returns before Wine's own processes are done with the prefix; wineserver -w waits
@@ -15,8 +17,10 @@ export WINEDEBUG=-all
 "$wineserver" -w
 
 [ "$(id -u)" = 0 ] || exit 0
-prefix=${TMPDIR:-/tmp}/qlx2csv-wine-nobody
-as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME="$prefix" WINEPREFIX="$prefix")
+# shellcheck source=../unprivileged.sh
+source "$(dirname "$0")/../unprivileged.sh"
+prefix=$(unprivileged_tmp)/qlx2csv-wine-nobody
+as_nobody=("${as_unprivileged[@]}" env HOME="$prefix" WINEPREFIX="$prefix")
 exec 9>"$prefix.lock"
 flock 9
 [ -f "$prefix/.complete" ] && exit 0
