@@ -1,6 +1,9 @@
 # Helpers for the end-to-end cases. A case runs in an empty scratch directory; what it prints
 # is compared byte for byte, so helpers print only when something is wrong.
 
+# shellcheck source=../unprivileged.sh
+source "$CLI_DIR/../unprivileged.sh"
+
 # Runs the program under test as a user would and records its exit status.
 # QLX2CSV_LOCALE, when set, is the program's LC_ALL (under Wine it picks the code pages).
 qlx2csv() {
@@ -13,21 +16,24 @@ qlx2csv() {
 
 # Runs the program with the privileges of an ordinary user, so that file permissions apply
 # even when the tests run as root. That user may not reach the build tree (a clone in a
-# private home directory): the program runs from a copy in the case's scratch directory.
-# Under Wine the user has a Wine prefix of its own, made before the tests start
-# (tests/win32/prepare-wine.sh).
+# private home directory): the program runs from a copy in the case's scratch directory, which
+# run-case.sh makes where that user can reach it. Under Wine the user has a Wine prefix of its
+# own, made before the tests start (tests/win32/prepare-wine.sh).
 qlx2csv_unprivileged() {
   if [ "$(id -u)" = 0 ]; then
     local status copy=$SCRATCH/program/${QLX2CSV##*/}
     if [ ! -x "$copy" ]; then
       mkdir -p "$SCRATCH/program" && cp "$QLX2CSV" "$copy" && chmod 755 "$SCRATCH/program" "$copy" ||
         skip "cannot copy the program where an unprivileged user can run it"
+      "${as_unprivileged[@]}" test -x "$copy" ||
+        skip "the unprivileged user cannot reach the case's directory $SCRATCH"
     fi
     if [ -n "$EXEC_PREFIX" ] && [[ "$EXEC_PREFIX" == *wine* ]]; then
-      export WINEPREFIX=${TMPDIR:-/tmp}/qlx2csv-wine-nobody
+      export WINEPREFIX
+      WINEPREFIX=$(unprivileged_tmp)/qlx2csv-wine-nobody
       [ -f "$WINEPREFIX/.complete" ] || skip "the unprivileged user's Wine prefix is not made"
     fi
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- $EXEC_PREFIX "$copy" "$@"
+    "${as_unprivileged[@]}" $EXEC_PREFIX "$copy" "$@"
     status=$?
     echo "$status" >"$RECORD/status"
     return "$status"

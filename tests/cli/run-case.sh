@@ -16,7 +16,13 @@ base=${case_file%.sh}
 here=$(cd "$(dirname "$0")" && pwd)
 target=${QLX2CSV_TARGET:-linux}
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/qlx2csv-cli.XXXXXX")
+# shellcheck source=../unprivileged.sh
+source "$here/../unprivileged.sh"
+# Run as root, a case may run the program as an ordinary user, who must reach the scratch
+# directory: it holds the case's files and that user's copy of the program.
+tmp=${TMPDIR:-/tmp}
+[ "$(id -u)" != 0 ] || tmp=$(unprivileged_tmp)
+scratch=$(mktemp -d "$tmp/qlx2csv-cli.XXXXXX")
 trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 chmod 777 "$scratch"
 
