@@ -45,7 +45,8 @@ done
 
 cd "$scratch" || exit 1
 printf 'JX QLX to CSV converter\r\n' >expected.banner
-"$wine" "unzipped/$name/qlx2csv.exe" sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
+# Wine 10 fails to start with TMPDIR set, as Debian's pam_tmpdir sets it.
+env -u TMPDIR "$wine" "unzipped/$name/qlx2csv.exe" sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
 head -c 25 banner | cmp -s - expected.banner || fail "the unpacked program printed $(od -c banner | head -3)"
 cmp -s sample.csv expected.csv || fail "the unpacked program wrote $(od -c sample.csv | head -3)"
 exit $failed
