@@ -47,40 +47,53 @@ struct State {
   std::atomic<bool> ended = false;  // a short read has happened: the file now ends
 };
 
-// Made once, by whichever call comes first (a static's initialisation is thread-safe), and at
-// the latest when the library is loaded, before the program starts any thread.
-State& state() {
-  static State* s = [] {
-    auto* made = new State;
-    const char* spec = std::getenv("QLX2CSV_FAULT");
-    std::string text = spec != nullptr ? spec : "";
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find(',', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string item = text.substr(start, end - start);
-      start = end + 1;
-      std::vector<std::string> parts;
-      std::size_t from = 0;
-      for (int i = 0; i < 3; ++i) {
-        const std::size_t colon = item.find(':', from);
-        parts.push_back(item.substr(from, colon - from));
-        from = colon + 1;
-      }
-      parts.push_back(item.substr(from));
-      if (made->rule_count == State::kMaxRules) break;
-      Rule& rule = made->rules[made->rule_count++];
-      rule.call = parts[0];
-      rule.target = parts[1] == "input" ? Target::kInput
-                    : parts[1] == "csv" ? Target::kCsv
-                    : parts[1] == "any" ? Target::kAny
-                                        : Target::kStdout;
-      rule.nth = parts[2] == "*" ? 0 : std::atol(parts[2].c_str());
-      rule.action = parts[3];
+// The rules, read from the environment by whichever call comes first, at the latest when the
+// library is loaded, before the program starts any thread. A sanitizer's runtime makes calls
+// before the C library has set up the environment: none of them is the program's, and no rule
+// applies to them.
+State* ReadRules() {
+  auto* made = new State;
+  const char* spec = std::getenv("QLX2CSV_FAULT");
+  std::string text = spec != nullptr ? spec : "";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t colon = item.find(':', from);
+      parts.push_back(item.substr(from, colon - from));
+      from = colon + 1;
     }
-    return made;
-  }();
-  return *s;
+    parts.push_back(item.substr(from));
+    if (made->rule_count == State::kMaxRules) break;
+    Rule& rule = made->rules[made->rule_count++];
+    rule.call = parts[0];
+    rule.target = parts[1] == "input" ? Target::kInput
+                  : parts[1] == "csv" ? Target::kCsv
+                  : parts[1] == "any" ? Target::kAny
+                                      : Target::kStdout;
+    rule.nth = parts[2] == "*" ? 0 : std::atol(parts[2].c_str());
+    rule.action = parts[3];
+  }
+  return made;
+}
+
+State& state() {
+  static std::atomic<State*> rules = nullptr;
+  if (State* made = rules.load(std::memory_order_acquire)) return *made;
+  if (environ == nullptr) {
+    static State none;
+    return none;
+  }
+  State* made = ReadRules();
+  State* first = nullptr;
+  if (rules.compare_exchange_strong(first, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread's came first
+  return *first;
 }
 [[gnu::constructor]] void MakeState() { state(); }
 
@@ -210,6 +223,25 @@ int fstat64(int fd, struct stat64* status) {
   }
   static const auto real = Next<int (*)(int, struct stat64*)>("fstat64");
   return real(fd, status);
+}
+
+// ThreadSanitizer's fstat calls the C library's older entry points.
+int __fxstat(int version, int fd, struct stat* status) {
+  if (const Rule* rule = Match("fstat", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  static const auto real = Next<int (*)(int, int, struct stat*)>("__fxstat");
+  return real(version, fd, status);
+}
+
+int __fxstat64(int version, int fd, struct stat64* status) {
+  if (const Rule* rule = Match("fstat", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  static const auto real = Next<int (*)(int, int, struct stat64*)>("__fxstat64");
+  return real(version, fd, status);
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
