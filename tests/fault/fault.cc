@@ -3,12 +3,12 @@
 //   QLX2CSV_FAULT=CALL:TARGET:N:ACTION[,...]
 // CALL is open, fstat, read (read or pread), write (write or writev), close or mmap; TARGET is
 // input (a name ending .qlx), csv (a name ending .csv) or stdout; N counts the calls on that target
-// from 1, or is * for every one. CALL thread (pthread_create) takes the TARGET any, and fails
-// every call after the first N with the errno value ACTION: thread:any:2:11 lets two threads
-// start and no more. The program's threads call the library at once: its counts are atomic. ACTION
-// is an errno value, eintr (every other call for *), partial (half the bytes), short (a read that
-// stops half-way, then end of file), zero (a write that takes no byte) or limit=BYTES (writes stop
-// at BYTES in all, then fail with ENOSPC).
+// from 1, or is * for every one. ACTION is an errno value, eintr (every other call for *), partial
+// (half the bytes), short (a read that stops half-way, then end of file), zero (a write that
+// takes no byte) or limit=BYTES (writes stop at BYTES in all, then fail with ENOSPC).
+// CALL thread (pthread_create) takes the TARGET any and fails every call after the first N with
+// the errno value ACTION: thread:any:2:11 lets two threads start and no more.
+// The program's threads call the library at once: its counts are atomic.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
