@@ -64,21 +64,15 @@ std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint6
 }  // namespace
 
 DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, std::uint64_t read_whole_up_to,
-                       unsigned readers)
-    : size_(size) {
+                       unsigned readers) {
   if (size == 0) return;
   // A file that some process has open for writing may change under the run, whatever its
   // times say: refused then as a file in use, before any CSV is touched.
   if (size > read_whole_up_to && (watched_ = platform::WatchInput(input, size)) != nullptr) {
     return;
   }
-  block_ = static_cast<unsigned char*>(platform::AllocateBlock(size));
-  if (block_ == nullptr) RaiseOutOfMemory();
-  if (ReadWhole(input, block_, size, readers) != size) RaiseInOutError(kReadBeyondEnd);
-}
-
-DataBuffer::~DataBuffer() {
-  if (block_ != nullptr) platform::FreeBlock(block_, size_);
+  block_ = AllocateBuffer<unsigned char>(size);
+  if (ReadWhole(input, block_.get(), size, readers) != size) RaiseInOutError(kReadBeyondEnd);
 }
 
 void DataBuffer::Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "buffer.h"
 #include "platform.h"
 #include "row_writer.h"
 
@@ -21,10 +22,9 @@ class DataBuffer final : public LargeInput {
              unsigned readers);
   DataBuffer(const DataBuffer&) = delete;
   DataBuffer& operator=(const DataBuffer&) = delete;
-  ~DataBuffer();
 
   // The input read whole; none when it is read in parts.
-  const unsigned char* bytes() const noexcept { return block_; }
+  const unsigned char* bytes() const noexcept { return block_.get(); }
   // The file read in parts, which the CSV must not be; none when the input was read whole.
   platform::Handle file_read_in_parts() const noexcept {
     return watched_ != nullptr ? watched_->file() : platform::kNoHandle;
@@ -38,8 +38,7 @@ class DataBuffer final : public LargeInput {
   void CheckLastTime();
 
  private:
-  std::uint64_t size_;
-  unsigned char* block_ = nullptr;
+  Buffer<unsigned char> block_;
   std::unique_ptr<platform::WatchedInput> watched_;
 };
 

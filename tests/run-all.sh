@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised Linux build (with the end-to-end cases also under
 # valgrind, fault injection, the soak run and the package check), the sanitizer build, the
-# portable formatter's build and the Windows build under Wine; then the fuzz targets for a
+# ThreadSanitizer build, the portable formatter's build and the Windows build under Wine; then the fuzz targets for a
 # bounded time and a smoke run of the benchmark. Every step runs even when an earlier one
 # fails; the summary at the end names the failed ones.
 set -uo pipefail
@@ -15,10 +15,25 @@ step() {  # NAME COMMAND...
   echo "=== $name"
   "$@" || failed+=("$name")
 }
-for preset in test sanitize portable windows-test; do
+# ThreadSanitizer (clang 14) knows the address layout of at most 28 bits of mmap randomisation and
+# stops with "unexpected memory mapping" on a kernel that randomises more: its tests run with
+# randomisation off for their process tree, or, where that is refused, with the kernel's lowered.
+without_aslr() {
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    setarch "$(uname -m)" -R "$@"
+    return
+  fi
+  if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
+    sysctl -q -w vm.mmap_rnd_bits=28 || echo "cannot lower vm.mmap_rnd_bits to 28" >&2
+  fi
+  "$@"
+}
+for preset in test sanitize tsan portable windows-test; do
+  launch=()
+  [ "$preset" = tsan ] && launch=(without_aslr)
   if step "build $preset" cmake --preset "$preset" &&
     step "build $preset" cmake --build --preset "$preset" -j "$jobs"; then
-    step "test $preset" ctest --preset "$preset" -j "$jobs"
+    step "test $preset" "${launch[@]}" ctest --preset "$preset" -j "$jobs"
   fi
 done
 step "fuzz" tests/fuzz.sh 45

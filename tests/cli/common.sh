@@ -116,10 +116,14 @@ raw_command_line() {
   return "$status"
 }
 
+# Cases that make system calls fail cannot run where no library can make them.
+need_faults() {
+  [ -n "${QLX2CSV_FAULT_LIB:-}" ] || skip "system calls are made to fail only in the Linux build"
+}
 # with_faults RULES qlx2csv ARGS...: runs the program with system calls failing as RULES say
 # (see tests/fault/fault.cc).
 with_faults() {
-  [ -n "${QLX2CSV_FAULT_LIB:-}" ] || skip "system calls are made to fail only in the Linux build without sanitizers"
+  need_faults
   local rules=$1
   shift
   local status

@@ -6,13 +6,18 @@
 // from 1, or is * for every one. ACTION is an errno value, eintr (every other call for *), partial
 // (half the bytes), short (a read that stops half-way, then end of file), zero (a write that
 // takes no byte) or limit=BYTES (writes stop at BYTES in all, then fail with ENOSPC).
+// CALL thread (pthread_create) takes the TARGET any and fails every call after the first N with
+// the errno value ACTION: thread:any:2:11 lets two threads start and no more.
+// The program's threads call the library at once: its counts are atomic.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -22,53 +27,75 @@
 
 namespace {
 
-enum class Target { kInput, kCsv, kStdout, kOther };
+enum class Target { kInput, kCsv, kStdout, kAny, kOther };
 
 struct Rule {
   std::string call;
-  Target target;
-  long nth;  // 0 for every call
+  Target target = Target::kOther;
+  long nth = 0;  // 0 for every call
   std::string action;
-  long calls = 0;
+  std::atomic<long> calls = 0;
 };
 
 struct State {
-  std::vector<Rule> rules;
-  int input = -1;
-  int csv = -1;
-  long written = 0;    // to the CSV, for limit=
-  bool ended = false;  // a short read has happened: the file now ends
+  static constexpr int kMaxRules = 32;
+  Rule rules[kMaxRules];
+  int rule_count = 0;
+  std::atomic<int> input = -1;
+  std::atomic<int> csv = -1;
+  std::atomic<long> written = 0;    // to the CSV, for limit=
+  std::atomic<bool> ended = false;  // a short read has happened: the file now ends
 };
 
-State& state() {
-  static State* s = [] {
-    auto* made = new State;
-    const char* spec = std::getenv("QLX2CSV_FAULT");
-    std::string text = spec != nullptr ? spec : "";
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find(',', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string item = text.substr(start, end - start);
-      start = end + 1;
-      std::vector<std::string> parts;
-      std::size_t from = 0;
-      for (int i = 0; i < 3; ++i) {
-        const std::size_t colon = item.find(':', from);
-        parts.push_back(item.substr(from, colon - from));
-        from = colon + 1;
-      }
-      parts.push_back(item.substr(from));
-      const Target target = parts[1] == "input" ? Target::kInput
-                            : parts[1] == "csv" ? Target::kCsv
-                                                : Target::kStdout;
-      made->rules.push_back(
-          {parts[0], target, parts[2] == "*" ? 0 : std::atol(parts[2].c_str()), parts[3]});
+// The rules, read from the environment by whichever call comes first, at the latest when the
+// library is loaded, before the program starts any thread. A sanitizer's runtime makes calls
+// before the C library has set up the environment: none of them is the program's, and no rule
+// applies to them.
+State* ReadRules() {
+  auto* made = new State;
+  const char* spec = std::getenv("QLX2CSV_FAULT");
+  std::string text = spec != nullptr ? spec : "";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t colon = item.find(':', from);
+      parts.push_back(item.substr(from, colon - from));
+      from = colon + 1;
     }
-    return made;
-  }();
-  return *s;
+    parts.push_back(item.substr(from));
+    if (made->rule_count == State::kMaxRules) break;
+    Rule& rule = made->rules[made->rule_count++];
+    rule.call = parts[0];
+    rule.target = parts[1] == "input" ? Target::kInput
+                  : parts[1] == "csv" ? Target::kCsv
+                  : parts[1] == "any" ? Target::kAny
+                                      : Target::kStdout;
+    rule.nth = parts[2] == "*" ? 0 : std::atol(parts[2].c_str());
+    rule.action = parts[3];
+  }
+  return made;
 }
+
+State& state() {
+  static std::atomic<State*> rules = nullptr;
+  if (State* made = rules.load(std::memory_order_acquire)) return *made;
+  if (environ == nullptr) {
+    static State none;
+    return none;
+  }
+  State* made = ReadRules();
+  State* first = nullptr;
+  if (rules.compare_exchange_strong(first, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread's came first
+  return *first;
+}
+[[gnu::constructor]] void MakeState() { state(); }
 
 Target TargetOf(int fd) {
   if (fd == 1) return Target::kStdout;
@@ -84,14 +111,20 @@ bool EndsWith(const char* path, const char* suffix) {
 
 // The action of the first rule this call matches, or nullptr.
 const Rule* Match(const char* call, Target target) {
-  for (Rule& rule : state().rules) {
+  State& s = state();
+  for (int i = 0; i < s.rule_count; ++i) {
+    Rule& rule = s.rules[i];
     if (rule.call != call || rule.target != target) continue;
-    ++rule.calls;
+    const long calls = ++rule.calls;
+    if (rule.call == "thread") {
+      if (calls > rule.nth) return &rule;
+      continue;
+    }
     if (rule.nth == 0) {
-      if (rule.action == "eintr" && rule.calls % 2 == 0) return nullptr;
+      if (rule.action == "eintr" && calls % 2 == 0) return nullptr;
       return &rule;
     }
-    if (rule.calls == rule.nth) return &rule;
+    if (calls == rule.nth) return &rule;
   }
   return nullptr;
 }
@@ -192,6 +225,25 @@ int fstat64(int fd, struct stat64* status) {
   return real(fd, status);
 }
 
+// ThreadSanitizer's fstat calls the C library's older entry points.
+int __fxstat(int version, int fd, struct stat* status) {
+  if (const Rule* rule = Match("fstat", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  static const auto real = Next<int (*)(int, int, struct stat*)>("__fxstat");
+  return real(version, fd, status);
+}
+
+int __fxstat64(int version, int fd, struct stat64* status) {
+  if (const Rule* rule = Match("fstat", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return -1;
+  }
+  static const auto real = Next<int (*)(int, int, struct stat64*)>("__fxstat64");
+  return real(version, fd, status);
+}
+
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
   if (const Rule* rule = Match("mmap", TargetOf(fd))) {
     errno = ErrnoOf(*rule);
@@ -236,7 +288,7 @@ ssize_t Write(int fd, const iovec* pieces, int count) {
     if (rule->action == "zero") return 0;
     if (rule->action.rfind("limit=", 0) == 0) {
       const long limit = std::atol(rule->action.c_str() + 6);
-      const long room = limit - state().written;
+      const long room = limit - state().written.load();
       if (room <= 0) {
         errno = ENOSPC;
         return -1;
@@ -261,6 +313,14 @@ ssize_t write(int fd, const void* data, size_t count) {
 }
 
 ssize_t writev(int fd, const iovec* pieces, int count) { return Write(fd, pieces, count); }
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  if (const Rule* rule = Match("thread", Target::kAny)) return ErrnoOf(*rule);
+  static const auto real =
+      Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  return real(thread, attributes, start, argument);
+}
 
 int close(int fd) {
   static const auto real = Next<int (*)(int)>("close");

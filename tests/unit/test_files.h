@@ -14,13 +14,14 @@
 
 namespace qlx::testing {
 
-// Names no other run of the tests takes, even at the same time.
+// Named for this test process alone: another run of the tests at the same time, which may hold
+// its own files locked, has names of its own.
 inline std::filesystem::path ScratchPath(const std::string& stem) {
   static std::atomic<int> counter{0};
-  static const std::string run = std::to_string(std::random_device()());
+  static const unsigned run = std::random_device{}();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info != nullptr ? info->name() : "test") + "-" + run + "-" + stem +
-                     "-" + std::to_string(counter++);
+  std::string name = std::string(info != nullptr ? info->name() : "test") + "-" + stem + "-" +
+                     std::to_string(run) + "-" + std::to_string(counter++);
   return std::filesystem::temp_directory_path() / ("qlx2csv-" + name);
 }
 

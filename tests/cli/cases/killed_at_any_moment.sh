@@ -5,42 +5,42 @@
 [[ "$EXEC_PREFIX" == *valgrind* ]] && skip "tens of megabytes take minutes under valgrind"
 perl -e 'srand(7); print pack("l<*", map { int(rand(2 ** 32)) - 2 ** 31 } 1 .. (6 << 20))' >k.qlx
 input k.qlx
-duration_us=999999999
-for run in 1 2 3; do  # the quickest of three
-  start=$(date +%s%N)
-  qlx2csv k.qlx 8 >/dev/null
-  took=$((($(date +%s%N) - start) / 1000))
-  [ $took -lt $duration_us ] && duration_us=$took
-done
+qlx2csv k.qlx 8 >/dev/null
 mv k.csv full.csv
 size=$(stat -c %s full.csv)
+# Each run is stopped once its CSV holds a chosen part of the text, the parts spread over the
+# whole of it: the moments follow the CSV as it grows, not a clock, so that neither the load
+# nor the length of the start (Wine's is most of a run) moves them out of the span in which the
+# CSV is written. The CSV is watched every 0.2 ms; a run that ends before it is stopped is one
+# that finished.
+stop_when_written() {  # SIGNAL BYTES PROGRAM ARGUMENTS...
+  perl -MPOSIX=:sys_wait_h -e '
+    my ($signal, $bytes, @command) = @ARGV;
+    my $pid = fork() // die "fork: $!";
+    if ($pid == 0) {
+      $SIG{INT} = "DEFAULT";  # a background shell leaves Ctrl+C ignored; the program does not
+      open(STDOUT, ">", "/dev/null") or die;
+      exec(@command) or die "exec: $!";
+    }
+    my @status;
+    until ((@status = stat "k.csv") && $status[7] >= $bytes) {
+      exit 0 if waitpid($pid, WNOHANG) == $pid;
+      select(undef, undef, undef, 0.0002);
+    }
+    kill($signal, $pid);
+    waitpid($pid, 0);' "$@"
+}
 bad=0 stopped=0 attempt=0
 : >stopped.err
-# The moments are spread over a window that narrows to the span the CSV is written in, whatever
-# the load and however long the start (Wine's is most of a run): a run that has no CSV yet at its
-# moment moves the window's start up, one that has finished by then moves its end down.
-early_us=0 late_us=$duration_us
 while [ $stopped -lt 40 ] && [ $attempt -lt 200 ]; do
   attempt=$((attempt + 1))
-  [ $((late_us - early_us)) -gt 2000 ] || early_us=$((late_us / 2))
-  moment_us=$((early_us + (late_us - early_us) * (attempt * 17 % 40) / 40))
   rm -f k.csv
-  # A background command of a script starts with Ctrl+C ignored; the program's own start does not.
-  env --default-signal=INT $EXEC_PREFIX "$QLX2CSV" k.qlx 8 >/dev/null 2>>stopped.err &
-  program=$!
-  sleep "$(printf '%d.%06d' $((moment_us / 1000000)) $((moment_us % 1000000)))"
   signal=$([ $((attempt % 2)) = 0 ] && echo KILL || echo INT)
-  kill -s "$signal" "$program" 2>/dev/null
-  { wait "$program"; } 2>/dev/null
-  if [ ! -f k.csv ]; then
-    early_us=$((early_us + (moment_us - early_us) * 3 / 4))
-    continue
-  fi
+  # shellcheck disable=SC2086
+  stop_when_written "$signal" $((size / 40 * (attempt * 17 % 40))) $EXEC_PREFIX "$QLX2CSV" k.qlx 8 \
+    2>>stopped.err
   # The status cannot tell a finished run: Wine ends a process on Ctrl+C with 0.
-  if cmp -s k.csv full.csv; then
-    late_us=$moment_us
-    continue
-  fi
+  [ -f k.csv ] && ! cmp -s k.csv full.csv || continue
   stopped=$((stopped + 1))
   length=$(stat -c %s k.csv)
   if [ "$length" -gt "$size" ] || ! cmp -s -n "$length" k.csv full.csv; then
@@ -59,7 +59,7 @@ if [ -s stopped.own ]; then
   echo "stopped runs printed:" >&2
   head -n 5 stopped.own >&2
 fi
-note "$stopped of $attempt runs stopped while writing the CSV, the last window $((early_us / 1000)) to $((late_us / 1000)) ms"
+note "$stopped of $attempt runs stopped while writing the CSV"
 [ "$stopped" -ge 40 ] || echo "only $stopped of $attempt runs were stopped while writing the CSV" >&2
 [ $bad = 0 ] && echo "every stopped run left a prefix of the text"
 echo 0 >"$RECORD/status"

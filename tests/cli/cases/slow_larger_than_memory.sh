@@ -1,11 +1,12 @@
-# A sparse input larger than the machine's memory, converted from a mapping of the file in
-# memory that does not grow with it: the pages behind the rows written are given back. The CSV
-# is a FIFO read here (line count and last lines); the peak resident memory must stay within
-# 96 MiB plus the output blocks (32 MiB at most), and goes to the test's log.
+# A sparse input of 6 GiB read in parts, as an input larger than the memory the program may
+# use is, in memory that does not grow with it. The program that reads every input in parts
+# stands for one on a machine with less memory, so the case takes the same time on any. The
+# CSV is a FIFO read here (line count and last lines); the peak resident memory must stay
+# within 128 MiB, and goes to the test's log.
 [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
 [ -x /usr/bin/time ] || skip "/usr/bin/time (Debian package time) is not installed"
-memory=$(($(awk '/^MemTotal:/ {print $2}' /proc/meminfo) * 1024))
-rows=$((memory / 32 + (1 << 25)))  # 8 columns: a GiB more than the memory
+have_in_parts || skip "no program that reads every input in parts"
+rows=$((6 << 30 >> 5))  # 8 columns of 4 bytes
 truncate -s $((32 * rows)) big.qlx
 perl -e 'open(my $f, "+<", "big.qlx") or die;
   for my $c (0 .. 7) {
@@ -22,7 +23,7 @@ perl -e 'binmode STDIN; my ($lines, $tail) = (0, "");
   my @last = split /\r\n/, $tail;
   print "$lines lines, the last two:\n$last[-2]\r\n$last[-1]\r\n"' <big.csv >summary &
 reader=$!
-/usr/bin/time -f %M -o peak $EXEC_PREFIX "$QLX2CSV" big.qlx >/dev/null
+/usr/bin/time -f %M -o peak $EXEC_PREFIX "$(in_parts_program)" big.qlx >/dev/null
 echo $? >"$RECORD/status"
 wait "$reader"
 [ "$(head -n 1 summary)" = "$rows lines, the last two:" ] || echo "the CSV has $(head -n 1 summary)" >&2
