@@ -28,20 +28,35 @@ stop_when_written() {  # SIGNAL BYTES PROGRAM ARGUMENTS...
       select(undef, undef, undef, 0.0002);
     }
     kill($signal, $pid);
-    waitpid($pid, 0);' "$@"
+    waitpid($pid, 0);
+    open(my $ended, ">", "ended") or die;
+    print $ended ($? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8)), "\n";' "$@"
+}
+# How a stopped run must end: by the signal on Linux. Under Wine, Ctrl+C ends the Windows build
+# with STATUS_CONTROL_C_EXIT, of which a Unix status keeps the low byte, 58.
+expected_end() {  # SIGNAL
+  if [ "$1" = INT ] && [ "${QLX2CSV_TARGET:-linux}" = windows ]; then
+    echo "status 58"
+  else
+    echo "signal $(kill -l "$1")"
+  fi
 }
 bad=0 stopped=0 attempt=0
 : >stopped.err
 while [ $stopped -lt 40 ] && [ $attempt -lt 200 ]; do
   attempt=$((attempt + 1))
-  rm -f k.csv
+  rm -f k.csv ended
   signal=$([ $((attempt % 2)) = 0 ] && echo KILL || echo INT)
   # shellcheck disable=SC2086
   stop_when_written "$signal" $((size / 40 * (attempt * 17 % 40))) $EXEC_PREFIX "$QLX2CSV" k.qlx 8 \
     2>>stopped.err
-  # The status cannot tell a finished run: Wine ends a process on Ctrl+C with 0.
+  # The status cannot tell a finished run from one stopped after its last write.
   [ -f k.csv ] && ! cmp -s k.csv full.csv || continue
   stopped=$((stopped + 1))
+  if [ "$(cat ended 2>/dev/null)" != "$(expected_end "$signal")" ]; then
+    echo "stopped by SIG$signal: ended with $(cat ended 2>/dev/null), not $(expected_end "$signal")" >&2
+    bad=1
+  fi
   length=$(stat -c %s k.csv)
   if [ "$length" -gt "$size" ] || ! cmp -s -n "$length" k.csv full.csv; then
     echo "stopped by SIG$signal: $length bytes, not a prefix of the text" >&2
