@@ -1,10 +1,10 @@
 // Vector routines for x86-64, chosen at run time so that the program runs on every x86-64 (the
 // AVX-512 formatter is in fields-avx512.cc).
 //
-// Four values at a time, without a branch: each magnitude is split into c, e, b with
-// m = c * 10^8 + e * 10^4 + b, the digits of all of them are computed in 16-bit lanes, and one
-// byte shuffle per value drops the leading zeros, puts a '-' in front of negative values and
-// "; " behind. Each field is then one 16-byte store.
+// Four values at a time with SSE4.1, eight with AVX2, without a branch: each magnitude is split
+// into c, e, b with m = c * 10^8 + e * 10^4 + b, the digits of all of them are computed in 16-bit
+// lanes, and one byte shuffle per value drops the leading zeros, puts a '-' in front of negative
+// values and "; " behind. Each field is then one 16-byte store.
 #include "fields-x86.h"
 
 #include <immintrin.h>
@@ -82,17 +82,6 @@ constexpr std::array<ShuffleMask, 64> MakePairMasks() {
 
 alignas(64) constexpr std::array<ShuffleMask, 64> kPairMasks = MakePairMasks();
 
-// Quotient and remainder of every 32-bit lane by 10^4: the quotient is the high part of a
-// 64-bit product, exact for every 32-bit value.
-[[gnu::target("sse4.1"), gnu::always_inline]] inline void DivMod10000(__m128i x, __m128i& quotient,
-                                                                      __m128i& remainder) {
-  const __m128i reciprocal = _mm_set1_epi32(static_cast<int>(0xD1B71759u));
-  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, reciprocal), 45);
-  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), reciprocal), 45);
-  quotient = _mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC);
-  remainder = _mm_sub_epi32(x, _mm_mullo_epi32(quotient, _mm_set1_epi32(10000)));
-}
-
 // The text a layout describes: the mask at its byte offset in masks shuffles the source, and
 // the text is as long as its high 16 bits say.
 [[gnu::target("sse4.1"), gnu::always_inline]] inline char* Emit(char* out, __m128i source,
@@ -141,86 +130,206 @@ template <std::size_t kGroup>
   return out;
 }
 
-// Per value, the byte offset of its shuffle mask (indexed by (digits - 1) + 10 * negative) in
-// the low 16 bits and the field's length in the high 16 bits.
-[[gnu::target("sse4.1"), gnu::always_inline]] inline __m128i Layout(__m128i digits,
-                                                                    __m128i negative) {
-  const __m128i index = _mm_add_epi32(_mm_sub_epi32(digits, _mm_set1_epi32(1)),
-                                      _mm_mullo_epi32(negative, _mm_set1_epi32(10)));
-  const __m128i length = _mm_add_epi32(_mm_add_epi32(digits, negative), _mm_set1_epi32(2));
-  return _mm_or_si128(_mm_slli_epi32(index, 4), _mm_slli_epi32(length, 16));
+// The SSE4.1 and AVX2 formatters are one routine over the vector steps of their width. Every
+// step works within 128-bit lanes, so that with AVX2 the first half carries values 0-3 and the
+// second 4-7.
+struct Sse41Lanes {
+  using V = __m128i;
+  static constexpr std::size_t kValues = 4;
+#define QLX2CSV_STEP [[gnu::target("sse4.1"), gnu::always_inline]] static inline
+  QLX2CSV_STEP V Load(const std::int32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const V*>(p));
+  }
+  QLX2CSV_STEP V Set32(int x) { return _mm_set1_epi32(x); }
+  QLX2CSV_STEP V Set16(short x) { return _mm_set1_epi16(x); }
+  QLX2CSV_STEP V Srli16(V x, int n) { return _mm_srli_epi16(x, n); }
+  QLX2CSV_STEP V Srli32(V x, int n) { return _mm_srli_epi32(x, n); }
+  QLX2CSV_STEP V Srli64(V x, int n) { return _mm_srli_epi64(x, n); }
+  QLX2CSV_STEP V Slli16(V x, int n) { return _mm_slli_epi16(x, n); }
+  QLX2CSV_STEP V Slli32(V x, int n) { return _mm_slli_epi32(x, n); }
+  QLX2CSV_STEP V Slli64(V x, int n) { return _mm_slli_epi64(x, n); }
+  QLX2CSV_STEP V MulEpu32(V a, V b) { return _mm_mul_epu32(a, b); }
+  QLX2CSV_STEP V BlendOdd32(V even, V odd) { return _mm_blend_epi16(even, odd, 0xCC); }
+  QLX2CSV_STEP V Mullo32(V a, V b) { return _mm_mullo_epi32(a, b); }
+  QLX2CSV_STEP V Mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+  QLX2CSV_STEP V Mulhi16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+  QLX2CSV_STEP V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+  QLX2CSV_STEP V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+  QLX2CSV_STEP V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+  QLX2CSV_STEP V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+  QLX2CSV_STEP V Or(V a, V b) { return _mm_or_si128(a, b); }
+  QLX2CSV_STEP V Abs32(V a) { return _mm_abs_epi32(a); }
+  QLX2CSV_STEP V MinEpu32(V a, V b) { return _mm_min_epu32(a, b); }
+  QLX2CSV_STEP V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+  QLX2CSV_STEP V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+  QLX2CSV_STEP V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+  QLX2CSV_STEP V UnpackLo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+  QLX2CSV_STEP V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+  QLX2CSV_STEP V UnpackLo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+  QLX2CSV_STEP V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+  // The sources and layouts of the fields, in value order.
+  QLX2CSV_STEP void Split(const V (&quads)[4], V layout, __m128i (&sources)[4],
+                          std::uint32_t (&layouts)[4]) {
+    for (std::size_t i = 0; i < 4; ++i) sources[i] = quads[i];
+    alignas(16) std::uint32_t words[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), layout);
+    for (std::size_t i = 0; i < 4; ++i) layouts[i] = words[i];
+  }
+#undef QLX2CSV_STEP
+};
+
+struct Avx2Lanes {
+  using V = __m256i;
+  static constexpr std::size_t kValues = 8;
+#define QLX2CSV_STEP [[gnu::target("avx2"), gnu::always_inline]] static inline
+  QLX2CSV_STEP V Load(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+  }
+  QLX2CSV_STEP V Set32(int x) { return _mm256_set1_epi32(x); }
+  QLX2CSV_STEP V Set16(short x) { return _mm256_set1_epi16(x); }
+  QLX2CSV_STEP V Srli16(V x, int n) { return _mm256_srli_epi16(x, n); }
+  QLX2CSV_STEP V Srli32(V x, int n) { return _mm256_srli_epi32(x, n); }
+  QLX2CSV_STEP V Srli64(V x, int n) { return _mm256_srli_epi64(x, n); }
+  QLX2CSV_STEP V Slli16(V x, int n) { return _mm256_slli_epi16(x, n); }
+  QLX2CSV_STEP V Slli32(V x, int n) { return _mm256_slli_epi32(x, n); }
+  QLX2CSV_STEP V Slli64(V x, int n) { return _mm256_slli_epi64(x, n); }
+  QLX2CSV_STEP V MulEpu32(V a, V b) { return _mm256_mul_epu32(a, b); }
+  QLX2CSV_STEP V BlendOdd32(V even, V odd) { return _mm256_blend_epi16(even, odd, 0xCC); }
+  QLX2CSV_STEP V Mullo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
+  QLX2CSV_STEP V Mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+  QLX2CSV_STEP V Mulhi16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+  QLX2CSV_STEP V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+  QLX2CSV_STEP V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+  QLX2CSV_STEP V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+  QLX2CSV_STEP V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+  QLX2CSV_STEP V Or(V a, V b) { return _mm256_or_si256(a, b); }
+  QLX2CSV_STEP V Abs32(V a) { return _mm256_abs_epi32(a); }
+  QLX2CSV_STEP V MinEpu32(V a, V b) { return _mm256_min_epu32(a, b); }
+  QLX2CSV_STEP V CmpGt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+  QLX2CSV_STEP V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+  QLX2CSV_STEP V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+  QLX2CSV_STEP V UnpackLo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+  QLX2CSV_STEP V UnpackHi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+  QLX2CSV_STEP V UnpackLo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+  QLX2CSV_STEP V UnpackHi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+  QLX2CSV_STEP void Split(const V (&quads)[4], V layout, __m128i (&sources)[8],
+                          std::uint32_t (&layouts)[8]) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      sources[i] = _mm256_castsi256_si128(quads[i]);
+      sources[4 + i] = _mm256_extracti128_si256(quads[i], 1);
+    }
+    // Layouts are fetched two at a time.
+    const __m128i layout_low = _mm256_castsi256_si128(layout);
+    const __m128i layout_high = _mm256_extracti128_si256(layout, 1);
+    const std::uint64_t pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(layout_low)),
+                                    static_cast<std::uint64_t>(_mm_extract_epi64(layout_low, 1)),
+                                    static_cast<std::uint64_t>(_mm_cvtsi128_si64(layout_high)),
+                                    static_cast<std::uint64_t>(_mm_extract_epi64(layout_high, 1))};
+    for (std::size_t i = 0; i < 8; ++i) {
+      layouts[i] = static_cast<std::uint32_t>(pairs[i / 2] >> (32 * (i % 2)));
+    }
+  }
+#undef QLX2CSV_STEP
+};
+
+// Quotient and remainder of every 32-bit lane by 10^4: the quotient is the high part of a
+// 64-bit product, exact for every 32-bit value.
+template <class L>
+[[gnu::always_inline]] inline void DivMod10000(typename L::V x, typename L::V& quotient,
+                                               typename L::V& remainder) {
+  const auto reciprocal = L::Set32(static_cast<int>(0xD1B71759u));
+  const auto even = L::Srli64(L::MulEpu32(x, reciprocal), 45);
+  const auto odd = L::Srli64(L::MulEpu32(L::Srli64(x, 32), reciprocal), 45);
+  quotient = L::BlendOdd32(even, L::Slli64(odd, 32));
+  remainder = L::Sub32(x, L::Mullo32(quotient, L::Set32(10000)));
 }
 
 // Each 16-bit lane below 100 becomes its two ASCII digits, the first in the low byte.
-[[gnu::target("sse4.1"), gnu::always_inline]] inline __m128i PairsToAscii(__m128i pairs) {
-  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-  return _mm_add_epi16(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi16(0x3030));
+template <class L>
+[[gnu::always_inline]] inline typename L::V PairsToAscii(typename L::V pairs) {
+  const auto tens = L::Mulhi16(pairs, L::Set16(6554));
+  const auto ones = L::Sub16(pairs, L::Mullo16(tens, L::Set16(10)));
+  return L::Add16(L::Or(tens, L::Slli16(ones, 8)), L::Set16(0x3030));
 }
+
+// Per value, the byte offset of its shuffle mask (indexed by (digits - 1) + 10 * negative) in
+// the low 16 bits and the field's length in the high 16 bits.
+template <class L>
+[[gnu::always_inline]] inline typename L::V Layout(typename L::V digits, typename L::V negative) {
+  const auto index = L::Add32(L::Sub32(digits, L::Set32(1)), L::Mullo32(negative, L::Set32(10)));
+  const auto length = L::Add32(L::Add32(digits, negative), L::Set32(2));
+  return L::Or(L::Slli32(index, 4), L::Slli32(length, 16));
+}
+
+// Up to kValues values of any size.
+template <class L>
+[[gnu::always_inline]] inline char* FormatGroup(const std::int32_t* values, std::size_t count,
+                                                std::uint64_t columns, std::uint64_t& column,
+                                                char* out) {
+  using V = typename L::V;
+  const V value = L::Load(values);
+  const V negative = L::Srli32(value, 31);
+  const V magnitude = L::Abs32(value);  // 2^31 for the smallest value, as unsigned
+
+  V q, b, c, e;
+  DivMod10000<L>(magnitude, q, b);
+  DivMod10000<L>(q, c, e);
+
+  // Digits of e and b: each 16-bit lane split into hundreds, then into tens and ones.
+  const V groups = L::Or(e, L::Slli32(b, 16));
+  const V hundreds = L::Srli16(L::Mulhi16(groups, L::Set16(5243)), 3);
+  const V below_hundred = L::Sub16(groups, L::Mullo16(hundreds, L::Set16(100)));
+  const V digits01 = PairsToAscii<L>(L::UnpackLo16(hundreds, below_hundred));
+  const V digits23 = PairsToAscii<L>(L::UnpackHi16(hundreds, below_hundred));
+
+  // c is below 43: its two digits, then "-; " in each 32-bit lane.
+  const V c_tens = L::Srli32(L::Mullo16(c, L::Set32(205)), 11);
+  const V c_ones = L::Sub32(c, L::Mullo16(c_tens, L::Set32(10)));
+  const V heads = L::Add32(L::Or(c_tens, L::Slli32(c_ones, 8)), L::Set32(0x3B2D3030));
+  const V blank = L::Set32(' ');
+  const V heads01 = L::UnpackLo32(heads, blank);
+  const V heads23 = L::UnpackHi32(heads, blank);
+
+  // Digit counts: 1 plus the number of powers of ten up to the magnitude. 2^31 and
+  // 2^31 - 1 have the same count: capped, the magnitude compares as signed.
+  const V capped = L::MinEpu32(magnitude, L::Set32(INT32_MAX));
+  V digits = L::Set32(1);
+  for (const std::int32_t below : kBelowPowersOfTen) {
+    digits = L::Sub32(digits, L::CmpGt32(capped, L::Set32(below)));
+  }
+
+  const V quads[4] = {L::UnpackLo64(heads01, digits01), L::UnpackHi64(heads01, digits01),
+                      L::UnpackLo64(heads23, digits23), L::UnpackHi64(heads23, digits23)};
+  __m128i sources[L::kValues];
+  std::uint32_t layouts[L::kValues];
+  L::Split(quads, Layout<L>(digits, negative), sources, layouts);
+  return EmitGroup(out, sources, layouts, count, columns, column);
+}
+
+// Each width's instances are compiled for its target, which an attribute of the templates
+// cannot name.
+template __attribute__((target("sse4.1"))) void DivMod10000<Sse41Lanes>(__m128i, __m128i&,
+                                                                        __m128i&);
+template __attribute__((target("sse4.1"))) __m128i PairsToAscii<Sse41Lanes>(__m128i);
+template __attribute__((target("sse4.1"))) __m128i Layout<Sse41Lanes>(__m128i, __m128i);
+template __attribute__((target("sse4.1"))) char* FormatGroup<Sse41Lanes>(const std::int32_t*,
+                                                                         std::size_t, std::uint64_t,
+                                                                         std::uint64_t&, char*);
+template __attribute__((target("avx2"))) void DivMod10000<Avx2Lanes>(__m256i, __m256i&, __m256i&);
+template __attribute__((target("avx2"))) __m256i PairsToAscii<Avx2Lanes>(__m256i);
+template __attribute__((target("avx2"))) __m256i Layout<Avx2Lanes>(__m256i, __m256i);
+template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std::int32_t*,
+                                                                      std::size_t, std::uint64_t,
+                                                                      std::uint64_t&, char*);
 
 [[gnu::target("sse4.1")]] char* FormatFieldsSse41(const std::int32_t* values, std::size_t count,
                                                   std::uint64_t columns, std::uint64_t& column,
                                                   char* out) {
   for (std::size_t done = 0; done < count; done += 4) {
-    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + done));
-    const __m128i negative = _mm_srli_epi32(value, 31);
-    const __m128i magnitude = _mm_abs_epi32(value);  // 2^31 for the smallest value, as unsigned
-
-    __m128i q, b, c, e;
-    DivMod10000(magnitude, q, b);
-    DivMod10000(q, c, e);
-
-    // Digits of e and b: each 16-bit lane split into hundreds, then into tens and ones.
-    const __m128i groups = _mm_or_si128(e, _mm_slli_epi32(b, 16));
-    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(5243)), 3);
-    const __m128i below_hundred =
-        _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
-    const __m128i digits01 = PairsToAscii(_mm_unpacklo_epi16(hundreds, below_hundred));
-    const __m128i digits23 = PairsToAscii(_mm_unpackhi_epi16(hundreds, below_hundred));
-
-    // c is below 43: its two digits, then "-; " in each 32-bit lane.
-    const __m128i c_tens = _mm_srli_epi32(_mm_mullo_epi16(c, _mm_set1_epi32(205)), 11);
-    const __m128i c_ones = _mm_sub_epi32(c, _mm_mullo_epi16(c_tens, _mm_set1_epi32(10)));
-    const __m128i heads =
-        _mm_add_epi32(_mm_or_si128(c_tens, _mm_slli_epi32(c_ones, 8)), _mm_set1_epi32(0x3B2D3030));
-    const __m128i blank = _mm_set1_epi32(' ');
-    const __m128i heads01 = _mm_unpacklo_epi32(heads, blank);
-    const __m128i heads23 = _mm_unpackhi_epi32(heads, blank);
-
-    // Digit counts: 1 plus the number of powers of ten up to the magnitude. 2^31 and
-    // 2^31 - 1 have the same count: capped, the magnitude compares as signed.
-    const __m128i capped = _mm_min_epu32(magnitude, _mm_set1_epi32(INT32_MAX));
-    __m128i digits = _mm_set1_epi32(1);
-    for (const std::int32_t below : kBelowPowersOfTen) {
-      digits = _mm_sub_epi32(digits, _mm_cmpgt_epi32(capped, _mm_set1_epi32(below)));
-    }
-    alignas(16) std::uint32_t layout[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(layout), Layout(digits, negative));
-
-    const __m128i sources[4] = {
-        _mm_unpacklo_epi64(heads01, digits01), _mm_unpackhi_epi64(heads01, digits01),
-        _mm_unpacklo_epi64(heads23, digits23), _mm_unpackhi_epi64(heads23, digits23)};
-    out = EmitGroup(out, sources, layout, count - done < 4 ? count - done : 4, columns, column);
+    out = FormatGroup<Sse41Lanes>(values + done, count - done < 4 ? count - done : 4, columns,
+                                  column, out);
   }
   return out;
-}
-
-// The same with eight values at a time; every step works within 128-bit halves, so the
-// first half carries values 0-3 and the second 4-7.
-[[gnu::target("avx2"), gnu::always_inline]] inline void DivMod10000(__m256i x, __m256i& quotient,
-                                                                    __m256i& remainder) {
-  const __m256i reciprocal = _mm256_set1_epi32(static_cast<int>(0xD1B71759u));
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, reciprocal), 45);
-  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), reciprocal), 45);
-  quotient = _mm256_blend_epi16(even, _mm256_slli_epi64(odd, 32), 0xCC);
-  remainder = _mm256_sub_epi32(x, _mm256_mullo_epi32(quotient, _mm256_set1_epi32(10000)));
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i PairsToAscii(__m256i pairs) {
-  const __m256i tens = _mm256_mulhi_epu16(pairs, _mm256_set1_epi16(6554));
-  const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-  return _mm256_add_epi16(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)),
-                          _mm256_set1_epi16(0x3030));
 }
 
 // Eight values below 10^4, two fields per store. Returns nullptr, having written nothing, when
@@ -236,7 +345,7 @@ template <std::size_t kGroup>
   const __m256i below_hundred =
       _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
   const __m256i digits =
-      PairsToAscii(_mm256_or_si256(hundreds, _mm256_slli_epi32(below_hundred, 16)));
+      PairsToAscii<Avx2Lanes>(_mm256_or_si256(hundreds, _mm256_slli_epi32(below_hundred, 16)));
   const __m256i signs = _mm256_set1_epi64x(0x0000000000203B2D);
   const __m256i sources01 = _mm256_unpacklo_epi64(digits, signs);  // pairs 0-1 and 4-5
   const __m256i sources23 = _mm256_unpackhi_epi64(digits, signs);  // pairs 2-3 and 6-7
@@ -281,76 +390,12 @@ template <std::size_t kGroup>
   return out;
 }
 
-// Up to eight values of any size.
-[[gnu::target("avx2"), gnu::always_inline]] inline char* FormatGroup(const std::int32_t* values,
-                                                                     std::size_t count,
-                                                                     std::uint64_t columns,
-                                                                     std::uint64_t& column,
-                                                                     char* out) {
-  {
-    const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
-    const __m256i negative = _mm256_srli_epi32(value, 31);
-    const __m256i magnitude = _mm256_abs_epi32(value);
-
-    __m256i q, b, c, e;
-    DivMod10000(magnitude, q, b);
-    DivMod10000(q, c, e);
-
-    const __m256i groups = _mm256_or_si256(e, _mm256_slli_epi32(b, 16));
-    const __m256i hundreds =
-        _mm256_srli_epi16(_mm256_mulhi_epu16(groups, _mm256_set1_epi16(5243)), 3);
-    const __m256i below_hundred =
-        _mm256_sub_epi16(groups, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
-    const __m256i digits01 = PairsToAscii(_mm256_unpacklo_epi16(hundreds, below_hundred));
-    const __m256i digits23 = PairsToAscii(_mm256_unpackhi_epi16(hundreds, below_hundred));
-
-    const __m256i c_tens = _mm256_srli_epi32(_mm256_mullo_epi16(c, _mm256_set1_epi32(205)), 11);
-    const __m256i c_ones = _mm256_sub_epi32(c, _mm256_mullo_epi16(c_tens, _mm256_set1_epi32(10)));
-    const __m256i heads = _mm256_add_epi32(_mm256_or_si256(c_tens, _mm256_slli_epi32(c_ones, 8)),
-                                           _mm256_set1_epi32(0x3B2D3030));
-    const __m256i blank = _mm256_set1_epi32(' ');
-    const __m256i heads01 = _mm256_unpacklo_epi32(heads, blank);
-    const __m256i heads23 = _mm256_unpackhi_epi32(heads, blank);
-
-    const __m256i capped = _mm256_min_epu32(magnitude, _mm256_set1_epi32(INT32_MAX));
-    __m256i digits = _mm256_set1_epi32(1);
-    for (const std::int32_t below : kBelowPowersOfTen) {
-      digits = _mm256_sub_epi32(digits, _mm256_cmpgt_epi32(capped, _mm256_set1_epi32(below)));
-    }
-    // Layouts are fetched two at a time.
-    const __m128i layout_low =
-        Layout(_mm256_castsi256_si128(digits), _mm256_castsi256_si128(negative));
-    const __m128i layout_high =
-        Layout(_mm256_extracti128_si256(digits, 1), _mm256_extracti128_si256(negative, 1));
-    const std::uint64_t pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(layout_low)),
-                                    static_cast<std::uint64_t>(_mm_extract_epi64(layout_low, 1)),
-                                    static_cast<std::uint64_t>(_mm_cvtsi128_si64(layout_high)),
-                                    static_cast<std::uint64_t>(_mm_extract_epi64(layout_high, 1))};
-
-    const __m256i source01 = _mm256_unpacklo_epi64(heads01, digits01);  // values 0 and 4
-    const __m256i source11 = _mm256_unpackhi_epi64(heads01, digits01);  // values 1 and 5
-    const __m256i source21 = _mm256_unpacklo_epi64(heads23, digits23);  // values 2 and 6
-    const __m256i source31 = _mm256_unpackhi_epi64(heads23, digits23);  // values 3 and 7
-    const __m128i sources[8] = {
-        _mm256_castsi256_si128(source01),      _mm256_castsi256_si128(source11),
-        _mm256_castsi256_si128(source21),      _mm256_castsi256_si128(source31),
-        _mm256_extracti128_si256(source01, 1), _mm256_extracti128_si256(source11, 1),
-        _mm256_extracti128_si256(source21, 1), _mm256_extracti128_si256(source31, 1)};
-    std::uint32_t layouts[8];
-    for (std::size_t i = 0; i < 8; ++i) {
-      layouts[i] = static_cast<std::uint32_t>(pairs[i / 2] >> (32 * (i % 2)));
-    }
-    out = EmitGroup(out, sources, layouts, count, columns, column);
-  }
-  return out;
-}
-
 [[gnu::target("avx2"), gnu::noinline]] char* FormatGroupOutOfLine(const std::int32_t* values,
                                                                   std::size_t count,
                                                                   std::uint64_t columns,
                                                                   std::uint64_t& column,
                                                                   char* out) {
-  return FormatGroup(values, count, columns, column, out);
+  return FormatGroup<Avx2Lanes>(values, count, columns, column, out);
 }
 
 // True when every magnitude of the whole groups of values is below 10^4, compared as unsigned
@@ -382,7 +427,8 @@ template <std::size_t kGroup>
                         : out;
   }
   for (; done < count; done += 8) {
-    out = FormatGroup(values + done, count - done < 8 ? count - done : 8, columns, column, out);
+    out = FormatGroup<Avx2Lanes>(values + done, count - done < 8 ? count - done : 8, columns,
+                                 column, out);
   }
   return out;
 }
