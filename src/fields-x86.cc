@@ -434,9 +434,9 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 }
 
 // Eight column runs in, eight tile rows out: the usual three rounds of interleaving.
-[[gnu::target("avx2")]] void TransposeBlockAvx2(const unsigned char* column,
-                                                std::uint64_t column_bytes, std::int32_t* tile,
-                                                std::uint64_t stride) {
+[[gnu::target("avx2")]] void TransposeSquareAvx2(const unsigned char* column,
+                                                 std::uint64_t column_bytes, std::int32_t* tile,
+                                                 std::uint64_t stride) {
   __m256i r[8];
   for (std::size_t c = 0; c < 8; ++c) {
     r[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + c * column_bytes));
@@ -460,10 +460,10 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 }
 
 // The SSE4.1 formatter has no transposer of its own: the portable one moves the words.
-constexpr FieldRoutines kSse41Routines = {"sse4.1", FormatFieldsSse41, TransposeBlockPortable};
-constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeBlockAvx2};
+constexpr FieldRoutines kSse41Routines = {"sse4.1", FormatFieldsSse41, TransposeSquarePortable};
+constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeSquareAvx2};
 // Words move as well with the AVX2 transposer as they would with a wider one.
-constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeBlockAvx2};
+constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeSquareAvx2};
 
 }  // namespace
 

@@ -88,8 +88,8 @@ std::int32_t LoadWord(const unsigned char* bytes) noexcept {
   return static_cast<std::int32_t>(word);
 }
 
-void TransposeBlockPortable(const unsigned char* column, std::uint64_t column_bytes,
-                            std::int32_t* tile, std::uint64_t stride) {
+void TransposeSquarePortable(const unsigned char* column, std::uint64_t column_bytes,
+                             std::int32_t* tile, std::uint64_t stride) {
   for (std::uint64_t c = 0; c < 8; ++c, column += column_bytes) {
     for (std::uint64_t r = 0; r < 8; ++r) tile[r * stride + c] = LoadWord(column + 4 * r);
   }

@@ -17,10 +17,10 @@ namespace qlx {
 using FieldFormatter = char* (*)(const std::int32_t* values, std::size_t count,
                                  std::uint64_t columns, std::uint64_t& column, char* out);
 
-// Copies an 8 x 8 block of words into row order: eight words of each of eight columns, the
+// Copies an 8 x 8 square of words into row order: eight words of each of eight columns, the
 // columns column_bytes apart from column, to eight tile rows stride words apart.
-using BlockTransposer = void (*)(const unsigned char* column, std::uint64_t column_bytes,
-                                 std::int32_t* tile, std::uint64_t stride);
+using SquareTransposer = void (*)(const unsigned char* column, std::uint64_t column_bytes,
+                                  std::int32_t* tile, std::uint64_t stride);
 
 inline constexpr std::size_t kFieldGroup = 8;
 // The longest field, "-2147483648; ", and what a formatter may write past its text.
@@ -32,7 +32,7 @@ inline constexpr std::size_t kFieldRoom = 16;
 struct FieldRoutines {
   const char* name;
   FieldFormatter format;
-  BlockTransposer transpose;
+  SquareTransposer transpose;
 };
 
 // Every set this processor can run, the portable one first.
@@ -43,10 +43,10 @@ FieldRoutines BestFieldRoutines() noexcept;
 // The portable routines.
 char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::uint64_t columns,
                            std::uint64_t& column, char* out);
-void TransposeBlockPortable(const unsigned char* column, std::uint64_t column_bytes,
-                            std::int32_t* tile, std::uint64_t stride);
+void TransposeSquarePortable(const unsigned char* column, std::uint64_t column_bytes,
+                             std::int32_t* tile, std::uint64_t stride);
 inline constexpr FieldRoutines kPortableFieldRoutines = {"portable", FormatFieldsPortable,
-                                                         TransposeBlockPortable};
+                                                         TransposeSquarePortable};
 
 // One field: value in decimal and "; " at out; returns the end of that text. Needs kFieldRoom
 // bytes at out.
