@@ -316,7 +316,15 @@ FileVersion VersionOf(int fd) {
 
 class LeasedInput final : public WatchedInput {
  public:
-  LeasedInput(int fd, std::uint64_t size) : fd_(fd) {
+  explicit LeasedInput(int fd) noexcept : fd_(fd) {}
+  LeasedInput(const LeasedInput&) = delete;
+  LeasedInput& operator=(const LeasedInput&) = delete;
+  ~LeasedInput() override {
+    if (fd_ >= 0) close(fd_);  // on a failure's way out: the end of the process would close it
+  }
+
+  // Takes the lease, or the size and times where none is to be had.
+  void Watch(std::uint64_t size) {
     struct sigaction action {};
     action.sa_handler = OnLeaseBreak;
     // Restarted: the run's own calls go on once the lease is given up.
@@ -336,11 +344,6 @@ class LeasedInput final : public WatchedInput {
     }
     version_ = VersionOf(fd_);
     version_.size = static_cast<off_t>(size);  // as the run's size query saw it
-  }
-  LeasedInput(const LeasedInput&) = delete;
-  LeasedInput& operator=(const LeasedInput&) = delete;
-  ~LeasedInput() override {
-    if (fd_ >= 0) close(fd_);  // on a failure's way out: the end of the process would close it
   }
 
   std::uint64_t Read(void* buffer, std::uint64_t size, std::uint64_t offset) override {
@@ -368,7 +371,9 @@ class LeasedInput final : public WatchedInput {
 std::unique_ptr<WatchedInput> WatchInput(Handle input, std::uint64_t size) {
   const int fd = fcntl(Descriptor(input), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) RaiseSystemError(Operation::kOpen);
-  return std::make_unique<LeasedInput>(fd, size);
+  auto watched = std::make_unique<LeasedInput>(fd);
+  watched->Watch(size);
+  return watched;
 }
 
 namespace {
