@@ -28,7 +28,7 @@ chmod 777 "$scratch"
 
 run_case() {
   chmod -R u+rwX "$scratch" 2>/dev/null
-  rm -rf "$scratch/work" "$scratch/record" "$scratch/program" "$scratch/mapped"
+  rm -rf "$scratch/work" "$scratch/record" "$scratch/program" "$scratch/in-parts"
   mkdir "$scratch/work" "$scratch/record"
   chmod 777 "$scratch/work"
   (
