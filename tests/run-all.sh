@@ -21,6 +21,13 @@ for preset in test sanitize portable windows-test; do
     step "test $preset" ctest --preset "$preset" -j "$jobs"
   fi
 done
+# The arm64 and big-endian s390x builds, their tests under qemu.
+for preset in arm64-test s390x-test; do
+  if step "build $preset" cmake --preset "$preset" &&
+    step "build $preset" cmake --build --preset "$preset" -j "$jobs"; then
+    step "test $preset" ctest --preset "$preset" -j "$jobs"
+  fi
+done
 step "fuzz" tests/fuzz.sh 45
 step "benchmark" bench/run --quick
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The .deb: its file name, fields and contents, and a binary that, unpacked beside the package
 # rather than installed, converts a file.
-#   check-deb.sh CPACK BUILD_DIR VERSION
+#   check-deb.sh CPACK BUILD_DIR VERSION [ARCHITECTURE EMULATOR...]
+# A cross build names its Debian architecture and the emulator that runs its programs.
 source "$(dirname "$0")/common.sh"
 cpack=$1 build=$2 version=$3
 require dpkg-deb dpkg-shlibdeps file perl
-architecture=$(dpkg --print-architecture)
+architecture=${4:-$(dpkg --print-architecture)}
+emulator=("${@:5}")
+# dpkg-shlibdeps takes the dependencies from the C library of the package's architecture.
+dpkg-query -W "libc6:$architecture" >/dev/null 2>&1 ||
+  { echo "skipped: libc6:$architecture is not installed (dpkg --add-architecture $architecture)"; exit 77; }
 if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log"
   exit 1
@@ -38,7 +43,7 @@ zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | grep -q '^\.TH QLX2CSV 1'
   fail "the manual page does not read as one"
 cd "$scratch" || exit 1
 printf 'JX QLX to CSV converter\r\n' >expected.banner
-root/usr/bin/qlx2csv sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
+"${emulator[@]}" root/usr/bin/qlx2csv sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
 head -c 25 banner | cmp -s - expected.banner || fail "the unpacked program printed $(od -c banner | head -3)"
 cmp -s sample.csv expected.csv || fail "the unpacked program wrote $(od -c sample.csv | head -3)"
 exit $failed
