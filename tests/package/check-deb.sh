@@ -2,13 +2,19 @@
 # The .deb: its file name, fields and contents (copyright, changelog, lintian overrides and
 # the manual page beside the binary), and a binary that, unpacked beside the package rather
 # than installed, converts a file.
-#   check-deb.sh CPACK SOURCE_DIR VERSION
+#   check-deb.sh CPACK SOURCE_DIR VERSION [PRESET ARCHITECTURE EMULATOR...]
+# A cross build names the preset of its release build, its Debian architecture and the
+# emulator that runs its programs.
 source "$(dirname "$0")/common.sh"
 cpack=$1 source=$2 version=$3
 licence=$(cd "$(dirname "$0")/../.." && pwd)/LICENSE
 require dpkg-deb dpkg-shlibdeps file perl
-architecture=$(dpkg --print-architecture)
-make_package DEB "$cpack" "$source" release
+architecture=${5:-$(dpkg --print-architecture)}
+emulator=("${@:6}")
+# dpkg-shlibdeps takes the dependencies from the C library of the package's architecture.
+dpkg-query -W "libc6:$architecture" >/dev/null 2>&1 ||
+  { echo "skipped: libc6:$architecture is not installed (dpkg --add-architecture $architecture)"; exit 77; }
+make_package DEB "$cpack" "$source" "${4:-release}"
 deb=$scratch/out/qlx2csv_${version}_$architecture.deb
 [ -f "$deb" ] || { echo "no $(basename "$deb"); cpack made: $(ls "$scratch/out")"; exit 1; }
 
@@ -58,7 +64,7 @@ grep -q '^qlx2csv: ' "$scratch/root/usr/share/lintian/overrides/qlx2csv" ||
   fail "the lintian overrides name no tag"
 cd "$scratch" || exit 1
 printf 'JX QLX to CSV converter\r\n' >expected.banner
-root/usr/bin/qlx2csv sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
+"${emulator[@]}" root/usr/bin/qlx2csv sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
 head -c 25 banner | cmp -s - expected.banner || fail "the unpacked program printed $(od -c banner | head -3)"
 cmp -s sample.csv expected.csv || fail "the unpacked program wrote $(od -c sample.csv | head -3)"
 exit $failed

@@ -6,7 +6,7 @@
 have_in_parts || skip "no program that reads every input in parts"
 make_words m.qlx 1 2 3 4 5 6 7 8
 printf 'old text\r\n' >m.csv
-"$QLX2CSV_WRITE_THROUGH_MAPPING" m.qlx 4 mapped &
+$EXEC_PREFIX "$QLX2CSV_WRITE_THROUGH_MAPPING" m.qlx 4 mapped &
 writer=$!
 while [ ! -e mapped ]; do sleep 0.02; done
 qlx2csv_in_parts m.qlx 2

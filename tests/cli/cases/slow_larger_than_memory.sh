@@ -31,4 +31,10 @@ tail -n +2 summary
 [ "$(stat -c '%s %.9Y' big.qlx)" = "$before" ] || echo "big.qlx changed" >&2
 peak_kib=$(tail -n 1 peak)
 note "peak resident memory: $((peak_kib / 1024)) MiB for a $((32 * rows >> 30)) GiB input"
-[ "$peak_kib" -le $(((96 + 32) * 1024)) ] || echo "peak resident memory $((peak_kib / 1024)) MiB" >&2
+if [[ "$EXEC_PREFIX" == *qemu* ]]; then
+  # qemu keeps some 280 KiB of every thread that has ended, and a run starts its workers anew
+  # for every band of rows: there the peak is the emulator's.
+  note "the peak is not held to the bound under qemu"
+else
+  [ "$peak_kib" -le $(((96 + 32) * 1024)) ] || echo "peak resident memory $((peak_kib / 1024)) MiB" >&2
+fi
