@@ -8,7 +8,12 @@ OrderedRing::OrderedRing(std::uint64_t jobs, std::uint64_t slots)
 
 std::uint64_t OrderedRing::Claim() {
   std::unique_lock lock(mutex_);
-  if (stopped_ || next_to_claim_ == jobs_) return kNoJob;
+  if (next_to_claim_ == jobs_) {
+    // No thread ends while the writer writes: under Wine, a Ctrl+C at such a moment could end
+    // the run with status 0 in spite of the console handler.
+    slots_[0].retired.wait(lock, [&] { return stopped_; });
+  }
+  if (stopped_) return kNoJob;
   const std::uint64_t job = next_to_claim_++;
   slots_[job % slot_count_].retired.wait(lock,
                                          [&] { return stopped_ || job < retired_ + slot_count_; });

@@ -23,8 +23,8 @@ class OrderedRing {
 
   std::uint64_t slots() const noexcept { return slot_count_; }
 
-  // A worker's next job, once its slot is free; kNoJob when every job is claimed or the ring
-  // stops.
+  // A worker's next job, once its slot is free; kNoJob once the ring stops. With every job
+  // claimed, it waits for the stop.
   std::uint64_t Claim();
   // The job's text, of size bytes, is in its slot.
   void Publish(std::uint64_t job, std::size_t size);
