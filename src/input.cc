@@ -3,12 +3,10 @@
 #include "input.h"
 
 #include <exception>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "failure_report.h"
+#include "parallel_parts.h"
 
 namespace qlx {
 namespace {
@@ -26,37 +24,22 @@ std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint6
   if (parts == 1) return platform::ReadAt(input, block, size, 0);
   struct Part {
     std::uint64_t offset, size, read = 0;
-    std::exception_ptr failure;
   };
   std::vector<Part> plan;
   const std::uint64_t part_size = (size / parts + 4095) / 4096 * 4096;
   for (std::uint64_t offset = 0; offset < size; offset += part_size) {
-    plan.push_back({offset, size - offset < part_size ? size - offset : part_size, 0, nullptr});
+    plan.push_back({offset, size - offset < part_size ? size - offset : part_size});
   }
-  const auto read_part = [input, block](Part& part) noexcept {
-    try {
-      part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
-    } catch (...) {
-      part.failure = std::current_exception();  // raised again on the run's own thread
-    }
-  };
-  {
-    std::vector<std::jthread> readers;
-    readers.reserve(plan.size());
-    for (Part& part : plan) {
-      try {
-        readers.emplace_back(read_part, std::ref(part));
-      } catch (const std::system_error&) {
-        read_part(part);  // no thread to be had: this one reads the part
-      }
-    }
-  }
+  const std::vector<std::exception_ptr> failures = RunParts(plan.size(), [&](std::uint64_t i) {
+    Part& part = plan[i];
+    part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
+  });
   // The first failure in the file's order, as one read would have met it.
   std::uint64_t read = 0;
-  for (const Part& part : plan) {
-    if (part.failure) std::rethrow_exception(part.failure);
-    read += part.read;
-    if (part.read < part.size) break;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (failures[i]) std::rethrow_exception(failures[i]);
+    read += plan[i].read;
+    if (plan[i].read < plan[i].size) break;
   }
   return read;
 }

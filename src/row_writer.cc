@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "buffer.h"
 #include "failure_report.h"
+#include "parallel_parts.h"
 #include "rows.h"
 #include "text_output.h"
 #include "threaded_writer.h"
@@ -63,32 +62,15 @@ void ReadBand(LargeInput& input, unsigned char* band, std::uint64_t rows, std::u
       std::min<std::uint64_t>(threads + 1, std::max<std::uint64_t>(columns, count));
   const bool by_column = columns >= parts;
   const std::uint64_t length = by_column ? columns : count;
-  std::vector<std::exception_ptr> failures(parts);
-  const auto read_part = [&](std::uint64_t part) noexcept {
+  const std::vector<std::exception_ptr> failures = RunParts(parts, [&](std::uint64_t part) {
     const std::uint64_t begin = length * part / parts, end = length * (part + 1) / parts;
-    try {
-      for (std::uint64_t column = by_column ? begin : 0; column < (by_column ? end : columns);
-           ++column) {
-        const std::uint64_t row = by_column ? 0 : begin, span = by_column ? count : end - begin;
-        input.Read(band + 4 * (column * count + row), 4 * span,
-                   4 * (column * rows + first_row + row));
-      }
-    } catch (...) {
-      failures[part] = std::current_exception();  // raised again on this thread
+    for (std::uint64_t column = by_column ? begin : 0; column < (by_column ? end : columns);
+         ++column) {
+      const std::uint64_t row = by_column ? 0 : begin, span = by_column ? count : end - begin;
+      input.Read(band + 4 * (column * count + row), 4 * span,
+                 4 * (column * rows + first_row + row));
     }
-  };
-  {
-    std::vector<std::jthread> readers;
-    readers.reserve(parts - 1);
-    for (std::uint64_t part = 1; part < parts; ++part) {
-      try {
-        readers.emplace_back(read_part, part);
-      } catch (const std::system_error&) {
-        read_part(part);  // no thread to be had: this one reads the part
-      }
-    }
-    read_part(0);
-  }
+  });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
