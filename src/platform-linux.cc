@@ -143,6 +143,11 @@ unsigned ProcessorCount() noexcept {
 
 namespace {
 
+// The smaller of two memory sizes, 0 standing for none known.
+std::uint64_t Smaller(std::uint64_t a, std::uint64_t b) noexcept {
+  return a == 0 ? b : b == 0 ? a : std::min(a, b);
+}
+
 // A limit read from a cgroup file: a byte count, or 0 for none ("max", or the huge page
 // multiple that cgroup v1 shows for no limit) or no such file.
 std::uint64_t ReadLimit(const std::string& path) noexcept {
@@ -166,8 +171,7 @@ std::uint64_t PathLimit(std::string_view root, std::string_view path, std::strin
   for (;;) {
     std::string name(root);
     name.append(path).append(file);
-    const std::uint64_t limit = ReadLimit(name);
-    if (limit > 0 && (smallest == 0 || limit < smallest)) smallest = limit;
+    smallest = Smaller(smallest, ReadLimit(name));
     const std::size_t slash = path.rfind('/');
     if (path.empty() || slash == std::string_view::npos) return smallest;
     path = path.substr(0, slash);
@@ -206,7 +210,7 @@ std::uint64_t CgroupLimit() noexcept {
                  controllers.find(",memory,") != controllers.npos) {
         limit = PathLimit("/sys/fs/cgroup/memory", path, "/memory.limit_in_bytes");
       }
-      if (limit > 0 && (smallest == 0 || limit < smallest)) smallest = limit;
+      smallest = Smaller(smallest, limit);
     }
     return smallest;
   } catch (const std::bad_alloc&) {
@@ -219,12 +223,11 @@ std::uint64_t CgroupLimit() noexcept {
 std::uint64_t UsableMemory() noexcept {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
-  std::uint64_t memory = pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) *
-                                                          static_cast<std::uint64_t>(page_size)
-                                                    : 0;
-  const std::uint64_t limit = CgroupLimit();
-  if (limit > 0 && (memory == 0 || limit < memory)) memory = limit;
-  return memory;
+  const std::uint64_t memory =
+      pages > 0 && page_size > 0
+          ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+          : 0;
+  return Smaller(memory, CgroupLimit());
 }
 
 // Blocks of a huge page or more are aligned to and advised for huge pages: touching them then
