@@ -4,7 +4,10 @@
 namespace qlx {
 
 OrderedRing::OrderedRing(std::uint64_t jobs, std::uint64_t slots)
-    : jobs_(jobs), slot_count_(slots), slots_(std::make_unique<Slot[]>(slots)) {}
+    : jobs_(jobs),
+      slot_count_(slots),
+      wake_batch_(slots / 3 > 0 ? slots / 3 : 1),
+      slots_(std::make_unique<Slot[]>(slots)) {}
 
 std::uint64_t OrderedRing::Claim() {
   std::unique_lock lock(mutex_);
@@ -30,14 +33,24 @@ void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
   published_.notify_one();
 }
 
-bool OrderedRing::Published(std::uint64_t job) {
+bool OrderedRing::ClaimForWriter(std::uint64_t job) {
   const std::lock_guard lock(mutex_);
-  return slots_[job % slot_count_].job == job;
+  if (stopped_ || job != next_to_claim_) return false;
+  ++next_to_claim_;
+  return true;
 }
 
 std::size_t OrderedRing::Await(std::uint64_t job) {
   std::unique_lock lock(mutex_);
   const Slot& slot = slots_[job % slot_count_];
+  if (slot.job != job && woken_ < retired_) {
+    // Before the writer waits, every worker whose slot is free must be awake to fill it.
+    const std::uint64_t first = woken_;
+    woken_ = retired_;
+    lock.unlock();
+    Wake(first, woken_);
+    lock.lock();
+  }
   published_.wait(lock, [&] { return slot.job == job; });
   return slot.size;
 }
@@ -46,12 +59,18 @@ void OrderedRing::Retire(std::uint64_t jobs) {
   std::uint64_t first;
   {
     const std::lock_guard lock(mutex_);
-    first = retired_;
     retired_ = jobs;
+    if (retired_ - woken_ < wake_batch_) return;
+    first = woken_;
+    woken_ = jobs;
   }
-  // Only the worker waiting for a slot just written is woken: waking every worker after every
-  // write took a tenth of the writer's time.
-  for (std::uint64_t job = first; job < jobs; ++job) slots_[job % slot_count_].retired.notify_all();
+  Wake(first, jobs);
+}
+
+void OrderedRing::Wake(std::uint64_t first, std::uint64_t end) {
+  // Only the workers waiting for the slots just written: waking every worker after every write
+  // took a tenth of the writer's time.
+  for (std::uint64_t job = first; job < end; ++job) slots_[job % slot_count_].retired.notify_all();
 }
 
 void OrderedRing::Stop() {

@@ -14,7 +14,9 @@ namespace qlx {
 // is free, that is once job j - slots is retired; the writer awaits job j until it is
 // published, writes it and retires it. So no slot is made while its text is written, the
 // writer only waits for the job that has been in the making the longest, and a worker only
-// for a slot whose text is not yet written.
+// for a slot whose text is not yet written. Waiting workers are woken once a third of the slots
+// are free, or when the writer is about to wait: each wake costs the writer a system call, and a
+// worker woken for one slot would sleep again after filling it.
 class OrderedRing {
  public:
   static constexpr std::uint64_t kNoJob = UINT64_MAX;
@@ -29,8 +31,9 @@ class OrderedRing {
   // The job's text, of size bytes, is in its slot.
   void Publish(std::uint64_t job, std::size_t size);
 
-  // True when the job's text is in its slot.
-  bool Published(std::uint64_t job);
+  // Claims the job for the writer, when it is the next to be claimed: the writer asks only for
+  // jobs whose slots are free.
+  bool ClaimForWriter(std::uint64_t job);
   // Waits until the job's text is in its slot; returns its size.
   std::size_t Await(std::uint64_t job);
   // Jobs before `jobs` are written: their slots go back to the workers.
@@ -45,13 +48,18 @@ class OrderedRing {
     std::condition_variable retired;  // a worker waits here for the slot's text to be written
   };
 
+  // Wakes the workers waiting for the slots of jobs [first, end).
+  void Wake(std::uint64_t first, std::uint64_t end);
+
   const std::uint64_t jobs_;
   const std::uint64_t slot_count_;
+  const std::uint64_t wake_batch_;
   std::unique_ptr<Slot[]> slots_;
   std::mutex mutex_;
   std::condition_variable published_;  // the writer is the only one to wait for it
   std::uint64_t next_to_claim_ = 0;
   std::uint64_t retired_ = 0;
+  std::uint64_t woken_ = 0;  // the workers waiting for the slots of jobs before it are woken
   bool stopped_ = false;
 };
 

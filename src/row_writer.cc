@@ -55,11 +55,10 @@ void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t
 constexpr std::uint64_t kBandBytes = std::uint64_t{64} << 20;
 
 // Reads rows [first_row, first_row + count) of every column into band, on up to `threads`
-// threads besides this one, each its share of the columns or, with few columns, of the rows.
+// threads, this one among them, each its share of the columns or, with few columns, of the rows.
 void ReadBand(LargeInput& input, unsigned char* band, std::uint64_t rows, std::uint64_t columns,
               std::uint64_t first_row, std::uint64_t count, unsigned threads) {
-  const std::uint64_t parts =
-      std::min<std::uint64_t>(threads + 1, std::max<std::uint64_t>(columns, count));
+  const std::uint64_t parts = std::clamp<std::uint64_t>(threads, 1, std::max(columns, count));
   const bool by_column = columns >= parts;
   const std::uint64_t length = by_column ? columns : count;
   const std::vector<std::exception_ptr> failures = RunParts(parts, [&](std::uint64_t part) {
@@ -114,7 +113,7 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
   Buffer<unsigned char> band = AllocateBuffer<unsigned char>(4 * columns * band_rows);
   for (std::uint64_t first_row = 0; first_row < rows; first_row += band_rows) {
     const std::uint64_t count = std::min(band_rows, rows - first_row);
-    ReadBand(*settings.large, band.get(), rows, columns, first_row, count, settings.workers);
+    ReadBand(*settings.large, band.get(), rows, columns, first_row, count, settings.readers);
     WriteRowsOf(band.get(), count, columns, csv, path, routines, settings);
   }
 }
@@ -123,10 +122,15 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, const RowWriterSettings& settings) {
-  const bool threaded = settings.workers > 0 && input_size > kSingleThreadedInput;
+  const FieldRoutines routines = BestFieldRoutines();
+  RowWriterSettings chosen = settings;
+  // More workers would not write any sooner: the writer's writes slow beside busy cores, and
+  // each wake of a worker costs it a system call.
+  chosen.workers = std::min(settings.workers, routines.workers_per_writer);
+  const bool threaded = chosen.workers > 0 && input_size > kSingleThreadedInput;
   detail::WriteRows(data, input_size, column_count, csv,
-                    threaded ? detail::WritePath::kThreaded : detail::WritePath::kTiled,
-                    BestFieldRoutines(), settings);
+                    threaded ? detail::WritePath::kThreaded : detail::WritePath::kTiled, routines,
+                    chosen);
 }
 
 }  // namespace qlx

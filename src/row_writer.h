@@ -26,6 +26,8 @@ class LargeInput {
 struct RowWriterSettings {
   // Threads that format rows ahead of the writer; 0 formats them on the writer's thread.
   unsigned workers = 0;
+  // Threads that read each band of a large input, the writer's among them.
+  unsigned readers = 1;
   // The room of each ring slot of text that a worker formats and the writer writes; 0 for the
   // usual.
   std::size_t slot_bytes = 0;
@@ -45,7 +47,8 @@ inline constexpr std::uint64_t kSingleThreadedInput = 256 * 1024;
 // Writes the CSV rows of a QLX file held in data. A column count of 0 raises EDivByZero
 // before anything is written; a negative one, or more columns than the file has room for,
 // writes nothing. The CSV is written front to back by the calling thread alone, whatever the
-// settings; a failure stops the workers before it leaves.
+// settings; a failure stops the workers before it leaves. Of settings.workers, it starts no
+// more than the processor's formatter needs to keep ahead of the writer.
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, const RowWriterSettings& settings = {});
 

@@ -138,7 +138,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   const std::int32_t column_count =
       arguments.size() == 2 ? ParseColumnCount(arguments[1]) : kDefaultColumnCount;
   RowWriter(data.bytes(), input_size, column_count, csv,
-            {.workers = settings.workers, .large = data.large()});
+            {.workers = settings.workers, .readers = settings.readers, .large = data.large()});
   data.CheckLastTime();
   platform::Close(csv);
 }

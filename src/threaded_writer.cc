@@ -16,10 +16,11 @@ namespace qlx {
 namespace {
 
 // Slots of 1 MiB, each with room for the worst case of its job's values: two slots a worker,
-// and at least enough for one write.
+// and at least twelve, so that a worker woken once a third of them are free refills them before
+// the writer has written the rest.
 constexpr std::size_t kSlotBytes = 1024 * 1024;
 constexpr std::uint64_t kSlotsPerWorker = 2;
-constexpr std::uint64_t kMinSlots = 4;
+constexpr std::uint64_t kMinSlots = 12;
 constexpr std::uint64_t kMaxSlots = 64;
 static_assert(kMaxSlots <= platform::kMaxPieces, "a write gathers at most one piece a slot");
 
@@ -45,11 +46,9 @@ class ThreadedWriter {
                                      std::min(plan_.jobs(), kMaxSlots))),
         text_(AllocateBuffer<char>(ring_.slots() * slot_bytes_)),
         large_(large) {
-    // One formatter per worker, or the writer's own when it has none.
-    formatters_.reserve(std::max(workers, 1u));
-    for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
-      formatters_.emplace_back(data, layout_, routines);
-    }
+    // One formatter per worker, and the writer's own, last.
+    formatters_.reserve(workers + 1);
+    for (unsigned i = 0; i <= workers; ++i) formatters_.emplace_back(data, layout_, routines);
     Start(workers);
   }
   ThreadedWriter(const ThreadedWriter&) = delete;
@@ -101,12 +100,12 @@ class ThreadedWriter {
     return at;
   }
 
-  // The size of the job's text, once it is in its slot: without workers, the writer formats it
-  // here, once, though a write may end inside it and the next come back to it.
+  // The size of the job's text, once it is in its slot. A job that no worker has taken yet the
+  // writer formats itself rather than wait for one: the first job, while the workers start,
+  // and every job when there are none. Either way it is formatted once, though a write may end
+  // inside it and the next come back to it.
   std::size_t TextSize(std::uint64_t job) {
-    if (workers_.empty() && !ring_.Published(job)) {
-      ring_.Publish(job, FormatJob(job, formatters_.front()));
-    }
+    if (ring_.ClaimForWriter(job)) ring_.Publish(job, FormatJob(job, formatters_.back()));
     return ring_.Await(job);
   }
 

@@ -260,6 +260,7 @@ TEST(RowWriter, LargeInputsReadInBandsWriteTheBytesOfTheTiledPath) {
       for (const std::uint64_t band_bytes :
            {std::uint64_t{1}, std::uint64_t{4000}, std::uint64_t{0}}) {
         const RowWriterSettings settings{.workers = order == detail::WritePath::kThreaded ? 2u : 0u,
+                                         .readers = 3,
                                          .large = &input,
                                          .band_bytes = band_bytes};
         EXPECT_EQ(ConvertWith({}, shape.columns, order, best, settings, data.size()), tiled)
@@ -285,7 +286,10 @@ TEST(RowWriter, LargeInputThatEndsEarlyOrChanges) {
         detail::WriteRows(nullptr, data.size(), 3, csv,
                           workers > 0 ? detail::WritePath::kThreaded : detail::WritePath::kTiled,
                           BestFieldRoutines(),
-                          {.workers = workers, .large = &input, .band_bytes = band_bytes});
+                          {.workers = workers,
+                           .readers = workers + 1,
+                           .large = &input,
+                           .band_bytes = band_bytes});
         ADD_FAILURE() << "no failure";
       } catch (const EInOutError& failure) {
         EXPECT_EQ(failure.ErrorCode(), code);
@@ -317,7 +321,7 @@ TEST(RowWriter, JobsWithoutWorkersAreFormattedOnce) {
   for (std::size_t i = 0; i < words.size(); ++i)
     words[i] = static_cast<std::int32_t>(i * 2654435761u);
   const auto data = Words(words);
-  const FieldRoutines counting = {"counting", CountingFormatter, TransposeSquarePortable};
+  const FieldRoutines counting = {"counting", CountingFormatter, TransposeSquarePortable, 1};
   formatted_values = 0;
   const std::string text =
       ConvertWith(data, 8, detail::WritePath::kThreaded, counting, {.workers = 0});
