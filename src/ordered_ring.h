@@ -2,7 +2,7 @@
 // them, in job order.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,9 +45,16 @@ class OrderedRing {
   struct Slot {
     std::uint64_t job = kNoJob;  // the job whose text the slot holds
     std::size_t size = 0;
-    std::condition_variable retired;  // a worker waits here for the slot's text to be written
+    // Changes once the slot's text is written: a worker waits on it for the slot.
+    std::atomic<std::uint32_t> retired{0};
   };
 
+  // Waits until ready(), asleep on word between checks; lock is held on the way in and out.
+  template <typename Ready>
+  void WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<std::uint32_t>& word,
+               const Ready& ready);
+  // Changes word, after the change it stands for, and wakes those waiting on it.
+  static void Signal(std::atomic<std::uint32_t>& word) noexcept;
   // Wakes the workers waiting for the slots of jobs [first, end).
   void Wake(std::uint64_t first, std::uint64_t end);
 
@@ -56,7 +63,8 @@ class OrderedRing {
   const std::uint64_t wake_batch_;
   std::unique_ptr<Slot[]> slots_;
   std::mutex mutex_;
-  std::condition_variable published_;  // the writer is the only one to wait for it
+  // Changes with each job published: the writer waits on it.
+  std::atomic<std::uint32_t> published_{0};
   std::uint64_t next_to_claim_ = 0;
   std::uint64_t retired_ = 0;
   std::uint64_t woken_ = 0;  // the workers waiting for the slots of jobs before it are woken

@@ -230,6 +230,12 @@ std::uint64_t UsableMemory() noexcept {
   return Smaller(memory, CgroupLimit());
 }
 
+void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  word.wait(seen, std::memory_order_acquire);
+}
+
+void WakeAll(std::atomic<std::uint32_t>& word) noexcept { word.notify_all(); }
+
 // Blocks of a huge page or more are aligned to and advised for huge pages: touching them then
 // takes a fault per 2 MiB rather than per 4 KiB.
 constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;

@@ -65,6 +65,13 @@ std::uint64_t UsableMemory() noexcept {
   return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
+void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  // Returns early on a spurious wake, as the caller allows.
+  WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(&word), &seen, sizeof seen, INFINITE);
+}
+
+void WakeAll(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
+
 void* AllocateBlock(std::uint64_t size) noexcept {
   return size > SIZE_MAX ? nullptr : std::malloc(static_cast<std::size_t>(size));
 }

@@ -3,6 +3,7 @@
 // system's code, unless its comment says otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,13 @@ unsigned ProcessorCount() noexcept;
 // The memory this process may use in bytes: the machine's physical memory, or less where a
 // limit of the system's (a container's, a CI job's) says so; 0 when unknown.
 std::uint64_t UsableMemory() noexcept;
+
+// Threads waiting for a word to change, with no lock held: a futex on Linux, WaitOnAddress on
+// Windows (whose condition variables, under Wine, take a round trip to the Wine server for
+// every wait and every wake). WaitWhile returns once word may no longer hold seen, at times
+// sooner; WakeAll wakes every thread waiting on word, and costs next to nothing when none is.
+void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept;
+void WakeAll(std::atomic<std::uint32_t>& word) noexcept;
 
 // A block of size bytes for the input's contents, or nullptr when there is no memory for it.
 void* AllocateBlock(std::uint64_t size) noexcept;

@@ -131,6 +131,12 @@ bool IsLeadByte(unsigned char) noexcept { return false; }
 unsigned ProcessorCount() noexcept { return 4; }
 std::uint64_t UsableMemory() noexcept { return std::uint64_t{16} << 30; }
 
+void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  word.wait(seen, std::memory_order_acquire);
+}
+
+void WakeAll(std::atomic<std::uint32_t>& word) noexcept { word.notify_all(); }
+
 void* AllocateBlock(std::uint64_t size) noexcept {
   return size <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(size)) : nullptr;
 }
