@@ -460,10 +460,10 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 }
 
 // The SSE4.1 formatter has no transposer of its own: the portable one moves the words.
-constexpr FieldRoutines kSse41Routines = {"sse4.1", FormatFieldsSse41, TransposeSquarePortable, 4};
-constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeSquareAvx2, 3};
+constexpr FieldRoutines kSse41Routines = {"sse4.1", FormatFieldsSse41, TransposeSquarePortable};
+constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeSquareAvx2};
 // Words move as well with the AVX2 transposer as they would with a wider one.
-constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeSquareAvx2, 2};
+constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeSquareAvx2};
 
 }  // namespace
 

@@ -33,10 +33,6 @@ struct FieldRoutines {
   const char* name;
   FieldFormatter format;
   SquareTransposer transpose;
-  // The workers that format rows, with these routines, a good deal faster than one writer
-  // writes their text into the file cache of a recent server (about 6 GB/s, where a worker
-  // gathering and formatting rows of small values with AVX-512 makes 5).
-  unsigned workers_per_writer;
 };
 
 // Every set this processor can run, the portable one first.
@@ -50,7 +46,7 @@ char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::u
 void TransposeSquarePortable(const unsigned char* column, std::uint64_t column_bytes,
                              std::int32_t* tile, std::uint64_t stride);
 inline constexpr FieldRoutines kPortableFieldRoutines = {"portable", FormatFieldsPortable,
-                                                         TransposeSquarePortable, 4};
+                                                         TransposeSquarePortable};
 
 // One field: value in decimal and "; " at out; returns the end of that text. Needs kFieldRoom
 // bytes at out.

@@ -122,15 +122,10 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, const RowWriterSettings& settings) {
-  const FieldRoutines routines = BestFieldRoutines();
-  RowWriterSettings chosen = settings;
-  // More workers would not write any sooner: the writer's writes slow beside busy cores, and
-  // each wake of a worker costs it a system call.
-  chosen.workers = std::min(settings.workers, routines.workers_per_writer);
-  const bool threaded = chosen.workers > 0 && input_size > kSingleThreadedInput;
+  const bool threaded = settings.workers > 0 && input_size > kSingleThreadedInput;
   detail::WriteRows(data, input_size, column_count, csv,
-                    threaded ? detail::WritePath::kThreaded : detail::WritePath::kTiled, routines,
-                    chosen);
+                    threaded ? detail::WritePath::kThreaded : detail::WritePath::kTiled,
+                    BestFieldRoutines(), settings);
 }
 
 }  // namespace qlx

@@ -47,8 +47,7 @@ inline constexpr std::uint64_t kSingleThreadedInput = 256 * 1024;
 // Writes the CSV rows of a QLX file held in data. A column count of 0 raises EDivByZero
 // before anything is written; a negative one, or more columns than the file has room for,
 // writes nothing. The CSV is written front to back by the calling thread alone, whatever the
-// settings; a failure stops the workers before it leaves. Of settings.workers, it starts no
-// more than the processor's formatter needs to keep ahead of the writer.
+// settings; a failure stops the workers before it leaves.
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, const RowWriterSettings& settings = {});
 

@@ -321,7 +321,7 @@ TEST(RowWriter, JobsWithoutWorkersAreFormattedOnce) {
   for (std::size_t i = 0; i < words.size(); ++i)
     words[i] = static_cast<std::int32_t>(i * 2654435761u);
   const auto data = Words(words);
-  const FieldRoutines counting = {"counting", CountingFormatter, TransposeSquarePortable, 1};
+  const FieldRoutines counting = {"counting", CountingFormatter, TransposeSquarePortable};
   formatted_values = 0;
   const std::string text =
       ConvertWith(data, 8, detail::WritePath::kThreaded, counting, {.workers = 0});
