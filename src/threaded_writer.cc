@@ -16,11 +16,12 @@ namespace qlx {
 namespace {
 
 // Slots of 1 MiB, each with room for the worst case of its job's values: two slots a worker,
-// and at least twelve, so that a worker woken once a third of them are free refills them before
-// the writer has written the rest.
+// and at least eight, so that workers woken once a third of them are free refill them before
+// the writer has written the rest. No more: memory a process touches first costs a
+// millisecond per MiB or more where the host backs it anew (a cloud machine's, this one's).
 constexpr std::size_t kSlotBytes = 1024 * 1024;
 constexpr std::uint64_t kSlotsPerWorker = 2;
-constexpr std::uint64_t kMinSlots = 12;
+constexpr std::uint64_t kMinSlots = 8;
 constexpr std::uint64_t kMaxSlots = 64;
 static_assert(kMaxSlots <= platform::kMaxPieces, "a write gathers at most one piece a slot");
 
