@@ -23,23 +23,19 @@ void OrderedRing::WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<std::u
   }
 }
 
-void OrderedRing::Signal(std::atomic<std::uint32_t>& word) noexcept {
+void OrderedRing::Change(std::atomic<std::uint32_t>& word) noexcept {
   word.fetch_add(1, std::memory_order_release);
-  platform::WakeAll(word);
 }
 
 std::uint64_t OrderedRing::Claim() {
   std::unique_lock lock(mutex_);
-  if (next_to_claim_ == jobs_) {
-    // No thread ends while the writer writes: under Wine, a Ctrl+C at such a moment could end
-    // the run with status 0 in spite of the console handler.
-    WaitFor(lock, slots_[0].retired, [&] { return stopped_; });
-  }
-  if (stopped_) return kNoJob;
-  const std::uint64_t job = next_to_claim_++;
-  WaitFor(lock, slots_[job % slot_count_].retired,
-          [&] { return stopped_ || job < retired_ + slot_count_; });
-  return stopped_ ? kNoJob : job;
+  // With every job claimed the worker waits for the stop: no thread ends while the writer
+  // writes, since under Wine a Ctrl+C at such a moment could end the run with status 0 in spite
+  // of the console handler.
+  WaitFor(lock, retired_word_, [&] {
+    return stopped_ || (next_to_claim_ < jobs_ && next_to_claim_ < retired_ + slot_count_);
+  });
+  return stopped_ ? kNoJob : next_to_claim_++;
 }
 
 void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
@@ -49,7 +45,8 @@ void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
     slot.job = job;
     slot.size = size;
   }
-  Signal(published_);
+  Change(published_);
+  platform::WakeAll(published_);
 }
 
 bool OrderedRing::ClaimForWriter(std::uint64_t job) {
@@ -62,12 +59,12 @@ bool OrderedRing::ClaimForWriter(std::uint64_t job) {
 std::size_t OrderedRing::Await(std::uint64_t job) {
   std::unique_lock lock(mutex_);
   const Slot& slot = slots_[job % slot_count_];
-  if (slot.job != job && woken_ < retired_) {
-    // Before the writer waits, every worker whose slot is free must be awake to fill it.
-    const std::uint64_t first = woken_;
-    woken_ = retired_;
+  if (slot.job != job) {
+    // Before the writer waits, every worker is woken to fill the slots that are free.
+    announced_ = retired_;
+    Change(retired_word_);
     lock.unlock();
-    Wake(first, woken_);
+    platform::WakeAll(retired_word_);
     lock.lock();
   }
   WaitFor(lock, published_, [&] { return slot.job == job; });
@@ -75,31 +72,23 @@ std::size_t OrderedRing::Await(std::uint64_t job) {
 }
 
 void OrderedRing::Retire(std::uint64_t jobs) {
-  std::uint64_t first;
   {
     const std::lock_guard lock(mutex_);
     retired_ = jobs;
-    if (retired_ - woken_ < wake_batch_) return;
-    first = woken_;
-    woken_ = jobs;
+    if (retired_ - announced_ < wake_batch_) return;
+    announced_ = retired_;
+    Change(retired_word_);
   }
-  Wake(first, jobs);
-}
-
-void OrderedRing::Wake(std::uint64_t first, std::uint64_t end) {
-  // Only the workers waiting for the slots just written: waking every worker after every write
-  // took a tenth of the writer's time.
-  for (std::uint64_t job = first; job < end && job < first + slot_count_; ++job) {
-    Signal(slots_[job % slot_count_].retired);
-  }
+  platform::WakeOne(retired_word_);
 }
 
 void OrderedRing::Stop() {
   {
     const std::lock_guard lock(mutex_);
     stopped_ = true;
+    Change(retired_word_);
   }
-  for (std::uint64_t i = 0; i < slot_count_; ++i) Signal(slots_[i].retired);
+  platform::WakeAll(retired_word_);
 }
 
 }  // namespace qlx

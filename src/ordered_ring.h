@@ -10,13 +10,13 @@
 
 namespace qlx {
 
-// Job j is made into slot j % slots. Workers claim jobs in order and make each once its slot
-// is free, that is once job j - slots is retired; the writer awaits job j until it is
-// published, writes it and retires it. So no slot is made while its text is written, the
-// writer only waits for the job that has been in the making the longest, and a worker only
-// for a slot whose text is not yet written. Waiting workers are woken once a third of the slots
-// are free, or when the writer is about to wait: each wake costs the writer a system call, and a
-// worker woken for one slot would sleep again after filling it.
+// Job j is made into slot j % slots. Workers claim jobs in order, each once its slot is free,
+// that is once job j - slots is retired; the writer awaits job j until it is published, writes
+// it and retires it. So no slot is made while its text is written, the writer only waits for
+// the job that has been in the making the longest, and a worker only while the next job's slot
+// holds text not yet written. Each wake of a waiting worker costs the writer a system call:
+// one worker is woken once a third of the slots are free, and makes jobs for as long as their
+// slots are; all are woken when the writer is about to wait.
 class OrderedRing {
  public:
   static constexpr std::uint64_t kNoJob = UINT64_MAX;
@@ -45,18 +45,14 @@ class OrderedRing {
   struct Slot {
     std::uint64_t job = kNoJob;  // the job whose text the slot holds
     std::size_t size = 0;
-    // Changes once the slot's text is written: a worker waits on it for the slot.
-    std::atomic<std::uint32_t> retired{0};
   };
 
   // Waits until ready(), asleep on word between checks; lock is held on the way in and out.
   template <typename Ready>
   void WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<std::uint32_t>& word,
                const Ready& ready);
-  // Changes word, after the change it stands for, and wakes those waiting on it.
-  static void Signal(std::atomic<std::uint32_t>& word) noexcept;
-  // Wakes the workers waiting for the slots of jobs [first, end).
-  void Wake(std::uint64_t first, std::uint64_t end);
+  // Changes word, after the change it stands for, so that those waiting on it see it.
+  static void Change(std::atomic<std::uint32_t>& word) noexcept;
 
   const std::uint64_t jobs_;
   const std::uint64_t slot_count_;
@@ -65,9 +61,11 @@ class OrderedRing {
   std::mutex mutex_;
   // Changes with each job published: the writer waits on it.
   std::atomic<std::uint32_t> published_{0};
+  // Changes when slots are retired or the ring stops: workers wait on it.
+  std::atomic<std::uint32_t> retired_word_{0};
   std::uint64_t next_to_claim_ = 0;
   std::uint64_t retired_ = 0;
-  std::uint64_t woken_ = 0;  // the workers waiting for the slots of jobs before it are woken
+  std::uint64_t announced_ = 0;  // the retired jobs a worker has been woken for
   bool stopped_ = false;
 };
 

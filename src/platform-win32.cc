@@ -70,6 +70,8 @@ void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexc
   WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(&word), &seen, sizeof seen, INFINITE);
 }
 
+void WakeOne(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressSingle(&word); }
+
 void WakeAll(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
 
 void* AllocateBlock(std::uint64_t size) noexcept {

@@ -37,8 +37,10 @@ std::uint64_t UsableMemory() noexcept;
 // Threads waiting for a word to change, with no lock held: a futex on Linux, WaitOnAddress on
 // Windows (whose condition variables, under Wine, take a round trip to the Wine server for
 // every wait and every wake). WaitWhile returns once word may no longer hold seen, at times
-// sooner; WakeAll wakes every thread waiting on word, and costs next to nothing when none is.
+// sooner; WakeOne wakes one thread waiting on word, WakeAll every one, and either costs next to
+// nothing when none is.
 void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept;
+void WakeOne(std::atomic<std::uint32_t>& word) noexcept;
 void WakeAll(std::atomic<std::uint32_t>& word) noexcept;
 
 // A block of size bytes for the input's contents, or nullptr when there is no memory for it.

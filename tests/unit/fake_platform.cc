@@ -135,6 +135,8 @@ void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexc
   word.wait(seen, std::memory_order_acquire);
 }
 
+void WakeOne(std::atomic<std::uint32_t>& word) noexcept { word.notify_one(); }
+
 void WakeAll(std::atomic<std::uint32_t>& word) noexcept { word.notify_all(); }
 
 void* AllocateBlock(std::uint64_t size) noexcept {
