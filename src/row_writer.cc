@@ -80,7 +80,7 @@ void WriteRowsOf(const unsigned char* data, std::uint64_t rows, std::uint64_t co
                  const RowWriterSettings& settings) {
   if (path == WritePath::kThreaded) {
     WriteThreaded(data, rows, columns, csv, routines, settings.workers, settings.slot_bytes,
-                  settings.large);
+                  settings.large, settings.slot_memory);
     return;
   }
   CsvOutput output(csv, settings.large, TextBound(rows, columns));

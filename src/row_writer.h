@@ -12,6 +12,8 @@ namespace qlx {
 
 // An input too large to read whole: read a part at a time as its rows are written, and
 // watched, so that the CSV stays a prefix of the text of the file as it was.
+class SlotMemory;
+
 class LargeInput {
  public:
   // Reads size bytes from offset into buffer; a file that ends first is a read beyond its end.
@@ -38,6 +40,9 @@ struct RowWriterSettings {
   LargeInput* large = nullptr;
   // The size of the buffer a band of a large input's rows is read into; 0 for the usual.
   std::uint64_t band_bytes = 0;
+  // Memory prepared for the workers' slots of text, taken when large enough; none allocates
+  // it when the workers start.
+  SlotMemory* slot_memory = nullptr;
 };
 
 // Inputs up to this size are converted on the writer's thread alone: starting threads would

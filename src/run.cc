@@ -9,6 +9,7 @@
 #include "input.h"
 #include "platform.h"
 #include "row_writer.h"
+#include "threaded_writer.h"
 
 namespace qlx {
 namespace {
@@ -129,6 +130,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   PrintLine(input_name);
   PrintLine("");
   const std::uint64_t input_size = platform::FileSize(input);
+  SlotMemory slot_memory(input_size, settings.workers);
   DataBuffer data(input, input_size, settings.read_whole_up_to, settings.readers);
   platform::CloseInput(input);
 
@@ -138,7 +140,10 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   const std::int32_t column_count =
       arguments.size() == 2 ? ParseColumnCount(arguments[1]) : kDefaultColumnCount;
   RowWriter(data.bytes(), input_size, column_count, csv,
-            {.workers = settings.workers, .readers = settings.readers, .large = data.large()});
+            {.workers = settings.workers,
+             .readers = settings.readers,
+             .large = data.large(),
+             .slot_memory = &slot_memory});
   data.CheckLastTime();
   platform::Close(csv);
 }

@@ -3,8 +3,10 @@
 #include "threaded_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "buffer.h"
@@ -25,6 +27,16 @@ constexpr std::uint64_t kMinSlots = 8;
 constexpr std::uint64_t kMaxSlots = 64;
 static_assert(kMaxSlots <= platform::kMaxPieces, "a write gathers at most one piece a slot");
 
+// The most memory the slots of `workers` workers take.
+std::size_t MostSlotBytes(unsigned workers) noexcept {
+  return std::min(std::max(kSlotsPerWorker * workers, kMinSlots), kMaxSlots) * kSlotBytes;
+}
+
+Buffer<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
+  Buffer<char> prepared = memory != nullptr ? memory->Take(bytes) : Buffer<char>(nullptr, {0});
+  return prepared ? std::move(prepared) : AllocateBuffer<char>(bytes);
+}
+
 // Where the text not yet written starts: a job, and the bytes of its text that are written.
 struct TextPosition {
   std::uint64_t job;
@@ -35,7 +47,7 @@ class ThreadedWriter {
  public:
   ThreadedWriter(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
                  const FieldRoutines& routines, unsigned workers, std::size_t slot_bytes,
-                 LargeInput* large)
+                 LargeInput* large, SlotMemory* memory)
       // A slot holds at least a few values with their room, and no more than the whole text.
       : slot_bytes_(static_cast<std::size_t>(std::clamp<std::uint64_t>(
             slot_bytes == 0 ? kSlotBytes : slot_bytes, 4 * kValueRoom + kFieldRoom,
@@ -45,7 +57,7 @@ class ThreadedWriter {
                 std::min(kMaxTileWords, 2 * (slot_bytes_ / kValueRoom) + kTileWords)),
         ring_(plan_.jobs(), std::min(std::max(kSlotsPerWorker * workers, kMinSlots),
                                      std::min(plan_.jobs(), kMaxSlots))),
-        text_(AllocateBuffer<char>(ring_.slots() * slot_bytes_)),
+        text_(SlotsOf(memory, ring_.slots() * slot_bytes_)),
         large_(large) {
     // One formatter per worker, and the writer's own, last.
     formatters_.reserve(workers + 1);
@@ -146,10 +158,37 @@ class ThreadedWriter {
 
 }  // namespace
 
+SlotMemory::SlotMemory(std::uint64_t input_size, unsigned workers) noexcept {
+  const std::size_t size = MostSlotBytes(workers);
+  if (workers == 0 || input_size / 4 * kValueRoom < size) return;
+  try {
+    preparer_ = std::thread([this, size] {
+      void* block = platform::AllocateBlock(size);
+      if (block == nullptr) return;  // the writer's own allocation says so, if it fails too
+      std::memset(block, 0, size);
+      block_ = static_cast<char*>(block);
+      size_ = size;
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the writer allocates the slots when it starts.
+  }
+}
+
+SlotMemory::~SlotMemory() {
+  if (preparer_.joinable()) preparer_.join();
+  if (block_ != nullptr) platform::FreeBlock(block_, size_);
+}
+
+Buffer<char> SlotMemory::Take(std::size_t bytes) {
+  if (preparer_.joinable()) preparer_.join();
+  if (block_ == nullptr || bytes > size_) return Buffer<char>(nullptr, {0});
+  return Buffer<char>(std::exchange(block_, nullptr), FreeBuffer{size_});
+}
+
 void WriteThreaded(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
                    platform::Handle csv, const FieldRoutines& routines, unsigned workers,
-                   std::size_t slot_bytes, LargeInput* large) {
-  ThreadedWriter(data, rows, columns, routines, workers, slot_bytes, large).WriteAll(csv);
+                   std::size_t slot_bytes, LargeInput* large, SlotMemory* memory) {
+  ThreadedWriter(data, rows, columns, routines, workers, slot_bytes, large, memory).WriteAll(csv);
 }
 
 }  // namespace qlx

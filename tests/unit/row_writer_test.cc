@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "reference_csv.h"
 #include "test_files.h"
+#include "threaded_writer.h"
 
 namespace qlx {
 namespace {
@@ -222,6 +223,25 @@ TEST(RowWriter, JobsWriteTheBytesOfTheTiledPath) {
       }
     }
   }
+}
+
+// The slots' memory prepared while the input is read is taken by the threaded writer, once, and
+// its text is the tiled path's; an input too small to fill the slots has none prepared.
+TEST(RowWriter, PreparedSlotMemoryIsTakenOnce) {
+  std::vector<std::int32_t> words(2'000'000);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u);
+  }
+  const auto data = Words(words);
+  const FieldRoutines best = BestFieldRoutines();
+  const std::string tiled = ConvertWith(data, 8, detail::WritePath::kTiled, best);
+  SlotMemory memory(data.size(), 3);
+  EXPECT_EQ(ConvertWith(data, 8, detail::WritePath::kThreaded, best,
+                        {.workers = 3, .slot_memory = &memory}),
+            tiled);
+  EXPECT_FALSE(memory.Take(1)) << "the writer took the prepared block";
+  SlotMemory small(256 * 1024, 3);
+  EXPECT_FALSE(small.Take(1));
 }
 
 // An input held in memory but read as a large one: a part at a time, checked before each
