@@ -27,9 +27,9 @@ constexpr std::uint64_t kMinSlots = 8;
 constexpr std::uint64_t kMaxSlots = 64;
 static_assert(kMaxSlots <= platform::kMaxPieces, "a write gathers at most one piece a slot");
 
-// The most memory the slots of `workers` workers take.
-std::size_t MostSlotBytes(unsigned workers) noexcept {
-  return std::min(std::max(kSlotsPerWorker * workers, kMinSlots), kMaxSlots) * kSlotBytes;
+// The slots of a ring for `workers` workers and the jobs given.
+std::uint64_t SlotCount(unsigned workers, std::uint64_t jobs) noexcept {
+  return std::min(std::max(kSlotsPerWorker * workers, kMinSlots), std::min(jobs, kMaxSlots));
 }
 
 Buffer<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
@@ -55,8 +55,7 @@ class ThreadedWriter {
         plan_(rows, columns, (slot_bytes_ - kFieldRoom) / kValueRoom),
         layout_(rows, columns,
                 std::min(kMaxTileWords, 2 * (slot_bytes_ / kValueRoom) + kTileWords)),
-        ring_(plan_.jobs(), std::min(std::max(kSlotsPerWorker * workers, kMinSlots),
-                                     std::min(plan_.jobs(), kMaxSlots))),
+        ring_(plan_.jobs(), SlotCount(workers, plan_.jobs())),
         text_(SlotsOf(memory, ring_.slots() * slot_bytes_)),
         large_(large) {
     // One formatter per worker, and the writer's own, last.
@@ -159,7 +158,7 @@ class ThreadedWriter {
 }  // namespace
 
 SlotMemory::SlotMemory(std::uint64_t input_size, unsigned workers) noexcept {
-  const std::size_t size = MostSlotBytes(workers);
+  const std::size_t size = SlotCount(workers, kMaxSlots) * kSlotBytes;  // the most they take
   if (workers == 0 || input_size / 4 * kValueRoom < size) return;
   try {
     preparer_ = std::thread([this, size] {
