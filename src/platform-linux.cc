@@ -346,6 +346,15 @@ class LeasedInput final : public WatchedInput {
     leased_file.store(fd_);
     if (fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
       leased_ = true;
+      // The break's signal goes to this thread, the writer's, which makes system calls all
+      // along, rather than to any thread of the process: one asleep in a futex wait that does
+      // not return to the program would keep it from a thread sanitizer's deferred delivery.
+      // Taking the lease made the whole process its owner; where a thread cannot be owner,
+      // the process stays it.
+      f_owner_ex owner{F_OWNER_TID, gettid()};
+      if (fcntl(fd_, F_SETOWN_EX, &owner) != 0 && errno != EINVAL) {
+        RaiseSystemError(Operation::kOpen);
+      }
     } else {
       leased_file.store(-1);
       // EAGAIN: some process has it open for writing. Else no lease to be had: EACCES for a
