@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -131,13 +132,24 @@ bool IsLeadByte(unsigned char) noexcept { return false; }
 unsigned ProcessorCount() noexcept { return 4; }
 std::uint64_t UsableMemory() noexcept { return std::uint64_t{16} << 30; }
 
+// One condition variable for every word: the fake runs in the Windows build too, where the
+// standard library's atomic waits have no futex to stand on.
+namespace {
+std::mutex wait_mutex;
+std::condition_variable word_changed;
+}  // namespace
+
 void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
-  word.wait(seen, std::memory_order_acquire);
+  std::unique_lock lock(wait_mutex);
+  word_changed.wait(lock, [&] { return word.load(std::memory_order_acquire) != seen; });
 }
 
-void WakeOne(std::atomic<std::uint32_t>& word) noexcept { word.notify_one(); }
+void WakeOne(std::atomic<std::uint32_t>& word) noexcept { WakeAll(word); }
 
-void WakeAll(std::atomic<std::uint32_t>& word) noexcept { word.notify_all(); }
+void WakeAll(std::atomic<std::uint32_t>&) noexcept {
+  const std::lock_guard lock(wait_mutex);
+  word_changed.notify_all();
+}
 
 void* AllocateBlock(std::uint64_t size) noexcept {
   return size <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(size)) : nullptr;
