@@ -279,8 +279,10 @@ TEST(RowWriter, LargeInputsReadInBandsWriteTheBytesOfTheTiledPath) {
          {detail::WritePath::kPlain, detail::WritePath::kTiled, detail::WritePath::kThreaded}) {
       for (const std::uint64_t band_bytes :
            {std::uint64_t{1}, std::uint64_t{4000}, std::uint64_t{0}}) {
-        const RowWriterSettings settings{.workers = order == detail::WritePath::kThreaded ? 2u : 0u,
-                                         .readers = 3,
+        // Threads for the threaded order only: bands of one row start them for every row.
+        const bool threaded = order == detail::WritePath::kThreaded;
+        const RowWriterSettings settings{.workers = threaded ? 2u : 0u,
+                                         .readers = threaded ? 3u : 1u,
                                          .large = &input,
                                          .band_bytes = band_bytes};
         EXPECT_EQ(ConvertWith({}, shape.columns, order, best, settings, data.size()), tiled)
