@@ -46,7 +46,7 @@ void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
     slot.size = size;
   }
   Change(published_);
-  platform::WakeAll(published_);
+  platform::WakeOne(published_);  // the writer, the only one to wait on it
 }
 
 bool OrderedRing::ClaimForWriter(std::uint64_t job) {

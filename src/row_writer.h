@@ -10,10 +10,10 @@
 
 namespace qlx {
 
-// An input too large to read whole: read a part at a time as its rows are written, and
-// watched, so that the CSV stays a prefix of the text of the file as it was.
 class SlotMemory;
 
+// An input too large to read whole: read a part at a time as its rows are written, and
+// watched, so that the CSV stays a prefix of the text of the file as it was.
 class LargeInput {
  public:
   // Reads size bytes from offset into buffer; a file that ends first is a read beyond its end.

@@ -33,8 +33,10 @@ std::uint64_t SlotCount(unsigned workers, std::uint64_t jobs) noexcept {
 }
 
 Buffer<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
-  Buffer<char> prepared = memory != nullptr ? memory->Take(bytes) : Buffer<char>(nullptr, {0});
-  return prepared ? std::move(prepared) : AllocateBuffer<char>(bytes);
+  if (memory != nullptr) {
+    if (Buffer<char> prepared = memory->Take(bytes)) return prepared;
+  }
+  return AllocateBuffer<char>(bytes);
 }
 
 // Where the text not yet written starts: a job, and the bytes of its text that are written.
