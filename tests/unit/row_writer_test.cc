@@ -279,8 +279,11 @@ TEST(RowWriter, LargeInputsReadInBandsWriteTheBytesOfTheTiledPath) {
          {detail::WritePath::kPlain, detail::WritePath::kTiled, detail::WritePath::kThreaded}) {
       for (const std::uint64_t band_bytes :
            {std::uint64_t{1}, std::uint64_t{4000}, std::uint64_t{0}}) {
-        // Threads for the threaded order only: bands of one row start them for every row.
+        // Threads for the threaded order only: bands of one row start them for every row, and
+        // qemu's user-mode emulation keeps memory for each thread it ever ran (gigabytes for
+        // the thousands of rows of the first shapes), so one-row threaded bands take few rows.
         const bool threaded = order == detail::WritePath::kThreaded;
+        if (threaded && band_bytes == 1 && shape.rows > 300) continue;
         const RowWriterSettings settings{.workers = threaded ? 2u : 0u,
                                          .readers = threaded ? 3u : 1u,
                                          .large = &input,
