@@ -163,14 +163,33 @@ class LineEnds {
 
 #define QLX2CSV_AVX512 "avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,popcnt"
 
+// A vector with x in every lane, which GCC then builds once before the loop and keeps in a
+// register: where it sees the constant it builds the vector anew in every pass and turns 16-bit
+// multiplications by it into chains of shifts and adds (the routine took 30% longer on
+// full-range values, 70% on small ones). Clang does neither, and does better seeing it.
+template <typename Lane>
+[[gnu::target(QLX2CSV_AVX512), gnu::always_inline]] inline __m512i Splat(Lane x) {
+  static_assert(sizeof(Lane) == 2 || sizeof(Lane) == 4);
+  __m512i vector;
+  if constexpr (sizeof(Lane) == 2) {
+    vector = _mm512_set1_epi16(static_cast<short>(x));
+  } else {
+    vector = _mm512_set1_epi32(static_cast<int>(x));
+  }
+#if !defined(__clang__)
+  asm("" : "+v"(vector));
+#endif
+  return vector;
+}
+
 // Each 16-bit lane below 100 becomes its two ASCII digits, the first in the low byte:
 // 256 * ones + tens is 256 * value - 2559 * tens.
 [[gnu::target(QLX2CSV_AVX512), gnu::always_inline]] inline __m512i PairsToAscii(__m512i pairs) {
-  const __m512i tens = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
+  const __m512i tens = _mm512_mulhi_epu16(pairs, Splat(short{6554}));
   return _mm512_add_epi16(
       _mm512_add_epi16(_mm512_slli_epi16(pairs, 8),
-                       _mm512_mullo_epi16(tens, _mm512_set1_epi16(static_cast<short>(0xF601)))),
-      _mm512_set1_epi16(0x3030));
+                       _mm512_mullo_epi16(tens, Splat(static_cast<short>(0xF601)))),
+      Splat(short{0x3030}));
 }
 
 // The kept bytes of text go to out; returns their end. Unless exact, all 64 bytes are
@@ -196,30 +215,29 @@ template <bool kExact>
   const __m512i ordered =
       _mm512_permutexvar_epi32(_mm512_load_si512(kDivisionOrder.words.data()), magnitude);
   // The quotient by 10^4 is the high part of a 64-bit product, exact for every 32-bit value.
-  const __m512i reciprocal = _mm512_set1_epi32(static_cast<int>(0xD1B71759u));
+  const __m512i reciprocal = Splat(0xD1B71759u);
   const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(ordered, reciprocal), 45);
   const __m512i odd =
       _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(ordered, 32), reciprocal), 13);
   const __m512i q = _mm512_mask_blend_epi32(0xAAAA, even, odd);
-  const __m512i b = _mm512_sub_epi32(ordered, _mm512_mullo_epi32(q, _mm512_set1_epi32(10000)));
+  const __m512i b = _mm512_sub_epi32(ordered, _mm512_mullo_epi32(q, Splat(10000)));
   // q is below 2^18: q / 10^4 is (q / 16) / 625, and that a 32-bit product gives exactly.
   const __m512i c =
-      _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(q, 4), _mm512_set1_epi32(214749)), 27);
-  const __m512i e = _mm512_sub_epi32(q, _mm512_mullo_epi32(c, _mm512_set1_epi32(10000)));
+      _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(q, 4), Splat(214749)), 27);
+  const __m512i e = _mm512_sub_epi32(q, _mm512_mullo_epi32(c, Splat(10000)));
 
   // Digits of e and b: each 16-bit lane split into hundreds, then into tens and ones.
   const __m512i groups = _mm512_or_si512(e, _mm512_slli_epi32(b, 16));
-  const __m512i hundreds =
-      _mm512_srli_epi16(_mm512_mulhi_epu16(groups, _mm512_set1_epi16(5243)), 3);
+  const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(groups, Splat(short{5243})), 3);
   const __m512i below_hundred =
-      _mm512_sub_epi16(groups, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+      _mm512_sub_epi16(groups, _mm512_mullo_epi16(hundreds, Splat(short{100})));
   const __m512i digits_low = PairsToAscii(_mm512_unpacklo_epi16(hundreds, below_hundred));
   const __m512i digits_high = PairsToAscii(_mm512_unpackhi_epi16(hundreds, below_hundred));
   const __m512i heads = PairsToAscii(c);
 
   // The kept bytes: from the bit length, the digit count, one more from the next power of
   // ten. The smallest value's magnitude 2^31 has 32 bits, as unsigned.
-  const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(magnitude, _mm512_set1_epi32(1)));
+  const __m512i zeros = _mm512_lzcnt_epi32(_mm512_or_si512(magnitude, Splat(1)));
   const __m512i fewest =
       _mm512_permutex2var_epi32(_mm512_load_si512(kDigitTables.keep_low.words.data()), zeros,
                                 _mm512_load_si512(kDigitTables.keep_high.words.data()));
@@ -229,8 +247,7 @@ template <bool kExact>
   const __mmask16 one_more = _mm512_cmpge_epu32_mask(magnitude, power);
   __m512i keep = _mm512_ternarylogic_epi32(fewest, _mm512_maskz_srli_epi32(one_more, fewest, 1),
                                            negative, 0xFE);
-  keep =
-      _mm512_mask_or_epi32(keep, _cvtu32_mask16(line_ends), keep, _mm512_set1_epi32(kKeepLineEnd));
+  keep = _mm512_mask_or_epi32(keep, _cvtu32_mask16(line_ends), keep, Splat(kKeepLineEnd));
   std::uint64_t keeps[4];
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(keeps), _mm512_maskz_cvtepi32_epi16(valid, keep));
 
@@ -249,24 +266,25 @@ template <bool kExact, bool kLineEnds>
 [[gnu::target(QLX2CSV_AVX512), gnu::always_inline]] inline char* FormatSmall(
     __m512i magnitude, __m512i negative, std::uint32_t line_ends, char* out) {
   // The high 16 bits of each lane are zero: the 16-bit steps leave them so.
-  const __m512i hundreds =
-      _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, _mm512_set1_epi16(5243)), 3);
+  const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, Splat(short{5243})), 3);
   const __m512i below_hundred =
-      _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+      _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(hundreds, Splat(short{100})));
   const __m512i digits =
       PairsToAscii(_mm512_or_si512(hundreds, _mm512_slli_epi32(below_hundred, 16)));
 
   // Kept bytes of an 8-byte slot: bit 0 the '-', bits 4 - digits to 4 the digits, 5 and 6 "; ".
-  __m512i keep = _mm512_or_si512(negative, _mm512_set1_epi32(0x70));
-  keep = _mm512_mask_or_epi32(keep, _mm512_cmpgt_epu32_mask(magnitude, _mm512_set1_epi32(9)), keep,
-                              _mm512_set1_epi32(0x08));
-  keep = _mm512_mask_or_epi32(keep, _mm512_cmpgt_epu32_mask(magnitude, _mm512_set1_epi32(99)), keep,
-                              _mm512_set1_epi32(0x04));
-  keep = _mm512_mask_or_epi32(keep, _mm512_cmpgt_epu32_mask(magnitude, _mm512_set1_epi32(999)),
-                              keep, _mm512_set1_epi32(0x02));
-  std::uint64_t keeps[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(keeps), _mm512_cvtepi32_epi8(keep));
+  __m512i keep = _mm512_or_si512(negative, Splat(0x70));
+  keep =
+      _mm512_mask_or_epi32(keep, _mm512_cmpgt_epu32_mask(magnitude, Splat(9)), keep, Splat(0x08));
+  keep =
+      _mm512_mask_or_epi32(keep, _mm512_cmpgt_epu32_mask(magnitude, Splat(99)), keep, Splat(0x04));
+  keep =
+      _mm512_mask_or_epi32(keep, _mm512_cmpgt_epu32_mask(magnitude, Splat(999)), keep, Splat(0x02));
+  const __m128i kept = _mm512_cvtepi32_epi8(keep);
+  const std::uint64_t keeps[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(kept)),
+                                  static_cast<std::uint64_t>(_mm_extract_epi64(kept, 1))};
 
+#pragma GCC unroll 2  // else GCC takes each eight's kept bytes from memory
   for (std::size_t eight = 0; eight < 2; ++eight) {
     const __m512i indices = _mm512_load_si512(kSmallSlotIndices[eight].bytes.data());
     const __m512i text =
@@ -301,7 +319,7 @@ template <bool kExact>
   const std::uint32_t ends = line_ends.Take(count);
   // With more than two line ends the slots that have room for them are faster.
   if (count == kValues && std::popcount(ends) <= 2 &&
-      _mm512_cmpgt_epu32_mask(magnitude, _mm512_set1_epi32(9999)) == 0) {
+      _mm512_cmpgt_epu32_mask(magnitude, Splat(9999)) == 0) {
     return ends == 0 ? FormatSmall<kExact, false>(magnitude, negative, 0, out)
                      : FormatSmall<kExact, true>(magnitude, negative, ends, out);
   }
