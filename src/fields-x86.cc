@@ -132,7 +132,14 @@ template <std::size_t kGroup>
 
 // The SSE4.1 and AVX2 formatters are one routine over the vector steps of their width. Every
 // step works within 128-bit lanes, so that with AVX2 the first half carries values 0-3 and the
-// second 4-7.
+// second 4-7. Under GCC their constant vectors pass through an empty asm, as in the AVX-512
+// formatter, so that they are built once and the 16-bit multiplications stay multiplications
+// (3-10% faster).
+#if defined(__clang__)
+#define QLX2CSV_OPAQUE(vector)
+#else
+#define QLX2CSV_OPAQUE(vector) asm("" : "+x"(vector))
+#endif
 struct Sse41Lanes {
   using V = __m128i;
   static constexpr std::size_t kValues = 4;
@@ -140,8 +147,16 @@ struct Sse41Lanes {
   QLX2CSV_STEP V Load(const std::int32_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const V*>(p));
   }
-  QLX2CSV_STEP V Set32(int x) { return _mm_set1_epi32(x); }
-  QLX2CSV_STEP V Set16(short x) { return _mm_set1_epi16(x); }
+  QLX2CSV_STEP V Set32(int x) {
+    V vector = _mm_set1_epi32(x);
+    QLX2CSV_OPAQUE(vector);
+    return vector;
+  }
+  QLX2CSV_STEP V Set16(short x) {
+    V vector = _mm_set1_epi16(x);
+    QLX2CSV_OPAQUE(vector);
+    return vector;
+  }
   QLX2CSV_STEP V Srli16(V x, int n) { return _mm_srli_epi16(x, n); }
   QLX2CSV_STEP V Srli32(V x, int n) { return _mm_srli_epi32(x, n); }
   QLX2CSV_STEP V Srli64(V x, int n) { return _mm_srli_epi64(x, n); }
@@ -185,8 +200,16 @@ struct Avx2Lanes {
   QLX2CSV_STEP V Load(const std::int32_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
   }
-  QLX2CSV_STEP V Set32(int x) { return _mm256_set1_epi32(x); }
-  QLX2CSV_STEP V Set16(short x) { return _mm256_set1_epi16(x); }
+  QLX2CSV_STEP V Set32(int x) {
+    V vector = _mm256_set1_epi32(x);
+    QLX2CSV_OPAQUE(vector);
+    return vector;
+  }
+  QLX2CSV_STEP V Set16(short x) {
+    V vector = _mm256_set1_epi16(x);
+    QLX2CSV_OPAQUE(vector);
+    return vector;
+  }
   QLX2CSV_STEP V Srli16(V x, int n) { return _mm256_srli_epi16(x, n); }
   QLX2CSV_STEP V Srli32(V x, int n) { return _mm256_srli_epi32(x, n); }
   QLX2CSV_STEP V Srli64(V x, int n) { return _mm256_srli_epi64(x, n); }
@@ -231,6 +254,7 @@ struct Avx2Lanes {
   }
 #undef QLX2CSV_STEP
 };
+#undef QLX2CSV_OPAQUE
 
 // Quotient and remainder of every 32-bit lane by 10^4: the quotient is the high part of a
 // 64-bit product, exact for every 32-bit value.
@@ -341,9 +365,9 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
   if (columns < 8 || (before_line_end < 8 && before_line_end % 2 == 0)) return nullptr;
 
   const __m256i hundreds =
-      _mm256_srli_epi16(_mm256_mulhi_epu16(magnitude, _mm256_set1_epi16(5243)), 3);
+      _mm256_srli_epi16(_mm256_mulhi_epu16(magnitude, Avx2Lanes::Set16(5243)), 3);
   const __m256i below_hundred =
-      _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+      _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(hundreds, Avx2Lanes::Set16(100)));
   const __m256i digits =
       PairsToAscii<Avx2Lanes>(_mm256_or_si256(hundreds, _mm256_slli_epi32(below_hundred, 16)));
   const __m256i signs = _mm256_set1_epi64x(0x0000000000203B2D);
@@ -352,11 +376,11 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 
   const __m256i count = _mm256_sub_epi32(
       _mm256_sub_epi32(_mm256_sub_epi32(_mm256_setzero_si256(),
-                                        _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(9))),
-                       _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(99))),
-      _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(999)));  // digits - 1
+                                        _mm256_cmpgt_epi32(magnitude, Avx2Lanes::Set32(9))),
+                       _mm256_cmpgt_epi32(magnitude, Avx2Lanes::Set32(99))),
+      _mm256_cmpgt_epi32(magnitude, Avx2Lanes::Set32(999)));  // digits - 1
   const __m256i code = _mm256_add_epi32(count, _mm256_slli_epi32(negative, 2));
-  const __m256i length = _mm256_add_epi32(_mm256_add_epi32(count, negative), _mm256_set1_epi32(3));
+  const __m256i length = _mm256_add_epi32(_mm256_add_epi32(count, negative), Avx2Lanes::Set32(3));
   // In each 64-bit lane: the pair's mask offset in the low 16 bits, its length above.
   const __m256i pair_code = _mm256_add_epi64(code, _mm256_srli_epi64(code, 29));
   const __m256i pair_length = _mm256_add_epi64(length, _mm256_srli_epi64(length, 32));
