@@ -45,9 +45,10 @@ struct RowWriterSettings {
   SlotMemory* slot_memory = nullptr;
 };
 
-// Inputs up to this size are converted on the writer's thread alone: starting threads would
-// cost more than they save.
-inline constexpr std::uint64_t kSingleThreadedInput = 256 * 1024;
+// Inputs up to this size are converted on the writer's thread alone: starting threads and
+// memory for their slots costs more than they save (2-4 MiB: 1.03-1.07 of the bound alone,
+// 1.13-1.20 with workers; 8 MiB alike; 16 MiB 1.21 alone, 1.08 with workers).
+inline constexpr std::uint64_t kSingleThreadedInput = std::uint64_t{4} << 20;
 
 // Writes the CSV rows of a QLX file held in data. A column count of 0 raises EDivByZero
 // before anything is written; a negative one, or more columns than the file has room for,

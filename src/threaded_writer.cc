@@ -161,7 +161,9 @@ class ThreadedWriter {
 
 SlotMemory::SlotMemory(std::uint64_t input_size, unsigned workers) noexcept {
   const std::size_t size = SlotCount(workers, kMaxSlots) * kSlotBytes;  // the most they take
-  if (workers == 0 || input_size / 4 * kValueRoom < size) return;
+  if (workers == 0 || input_size <= kSingleThreadedInput || input_size / 4 * kValueRoom < size) {
+    return;
+  }
   try {
     preparer_ = std::thread([this, size] {
       void* block = platform::AllocateBlock(size);

@@ -19,8 +19,8 @@ class LargeInput;
 // instead of following it.
 class SlotMemory {
  public:
-  // Prepares as much as the slots of `workers` workers can take, when the text of an input of
-  // input_size bytes can fill them; else nothing.
+  // Prepares as much as the slots of `workers` workers can take, when an input of input_size
+  // bytes is written by them and its text can fill the slots; else nothing.
   SlotMemory(std::uint64_t input_size, unsigned workers) noexcept;
   SlotMemory(const SlotMemory&) = delete;
   SlotMemory& operator=(const SlotMemory&) = delete;

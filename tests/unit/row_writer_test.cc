@@ -240,8 +240,8 @@ TEST(RowWriter, PreparedSlotMemoryIsTakenOnce) {
                         {.workers = 3, .slot_memory = &memory}),
             tiled);
   EXPECT_FALSE(memory.Take(1)) << "the writer took the prepared block";
-  SlotMemory small(256 * 1024, 3);
-  EXPECT_FALSE(small.Take(1));
+  SlotMemory single_threaded(kSingleThreadedInput, 3);  // its text would fill the slots
+  EXPECT_FALSE(single_threaded.Take(1));
 }
 
 // An input held in memory but read as a large one: a part at a time, checked before each

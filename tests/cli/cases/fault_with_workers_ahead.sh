@@ -1,7 +1,7 @@
 # A write that fails while the workers are formatting ahead: the run ends with that write's
 # report and status, the CSV holding exactly what reached the file (a prefix of the text), and
-# nothing after it. 4 MiB of words, 5 MB of CSV: the workers' ring is full when it fails.
-perl -e 'print pack("l<*", map { $_ * 2654435761 % 4294967296 - 2147483648 } 0 .. (1 << 20) - 1)' >w.qlx
+# nothing after it. 6 MiB of words, 19 MB of CSV: the workers' ring is full when it fails.
+perl -e 'print pack("l<*", map { $_ * 2654435761 % 4294967296 - 2147483648 } 0 .. (3 << 19) - 1)' >w.qlx
 input w.qlx
 qlx2csv w.qlx 8 >/dev/null
 mv w.csv full.csv
