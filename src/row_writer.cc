@@ -122,7 +122,7 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
 void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, const RowWriterSettings& settings) {
-  const bool threaded = settings.workers > 0 && input_size > kSingleThreadedInput;
+  const bool threaded = WrittenWithWorkers(input_size, settings.workers);
   detail::WriteRows(data, input_size, column_count, csv,
                     threaded ? detail::WritePath::kThreaded : detail::WritePath::kTiled,
                     BestFieldRoutines(), settings);

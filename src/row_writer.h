@@ -50,6 +50,12 @@ struct RowWriterSettings {
 // 1.13-1.20 with workers; 8 MiB alike; 16 MiB 1.21 alone, 1.08 with workers).
 inline constexpr std::uint64_t kSingleThreadedInput = std::uint64_t{4} << 20;
 
+// Whether an input of input_size bytes is written with up to `workers` workers ahead of the
+// writer.
+inline bool WrittenWithWorkers(std::uint64_t input_size, unsigned workers) noexcept {
+  return workers > 0 && input_size > kSingleThreadedInput;
+}
+
 // Writes the CSV rows of a QLX file held in data. A column count of 0 raises EDivByZero
 // before anything is written; a negative one, or more columns than the file has room for,
 // writes nothing. The CSV is written front to back by the calling thread alone, whatever the

@@ -161,9 +161,7 @@ class ThreadedWriter {
 
 SlotMemory::SlotMemory(std::uint64_t input_size, unsigned workers) noexcept {
   const std::size_t size = SlotCount(workers, kMaxSlots) * kSlotBytes;  // the most they take
-  if (workers == 0 || input_size <= kSingleThreadedInput || input_size / 4 * kValueRoom < size) {
-    return;
-  }
+  if (!WrittenWithWorkers(input_size, workers) || input_size / 4 * kValueRoom < size) return;
   try {
     preparer_ = std::thread([this, size] {
       void* block = platform::AllocateBlock(size);
