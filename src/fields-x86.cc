@@ -147,16 +147,12 @@ struct Sse41Lanes {
   QLX2CSV_STEP V Load(const std::int32_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const V*>(p));
   }
-  QLX2CSV_STEP V Set32(int x) {
-    V vector = _mm_set1_epi32(x);
+  QLX2CSV_STEP V Opaque(V vector) {
     QLX2CSV_OPAQUE(vector);
     return vector;
   }
-  QLX2CSV_STEP V Set16(short x) {
-    V vector = _mm_set1_epi16(x);
-    QLX2CSV_OPAQUE(vector);
-    return vector;
-  }
+  QLX2CSV_STEP V Set32(int x) { return Opaque(_mm_set1_epi32(x)); }
+  QLX2CSV_STEP V Set16(short x) { return Opaque(_mm_set1_epi16(x)); }
   QLX2CSV_STEP V Srli16(V x, int n) { return _mm_srli_epi16(x, n); }
   QLX2CSV_STEP V Srli32(V x, int n) { return _mm_srli_epi32(x, n); }
   QLX2CSV_STEP V Srli64(V x, int n) { return _mm_srli_epi64(x, n); }
@@ -200,16 +196,12 @@ struct Avx2Lanes {
   QLX2CSV_STEP V Load(const std::int32_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
   }
-  QLX2CSV_STEP V Set32(int x) {
-    V vector = _mm256_set1_epi32(x);
+  QLX2CSV_STEP V Opaque(V vector) {
     QLX2CSV_OPAQUE(vector);
     return vector;
   }
-  QLX2CSV_STEP V Set16(short x) {
-    V vector = _mm256_set1_epi16(x);
-    QLX2CSV_OPAQUE(vector);
-    return vector;
-  }
+  QLX2CSV_STEP V Set32(int x) { return Opaque(_mm256_set1_epi32(x)); }
+  QLX2CSV_STEP V Set16(short x) { return Opaque(_mm256_set1_epi16(x)); }
   QLX2CSV_STEP V Srli16(V x, int n) { return _mm256_srli_epi16(x, n); }
   QLX2CSV_STEP V Srli32(V x, int n) { return _mm256_srli_epi32(x, n); }
   QLX2CSV_STEP V Srli64(V x, int n) { return _mm256_srli_epi64(x, n); }
