@@ -290,6 +290,17 @@ void CloseInput(Handle file) {
   if (close(Descriptor(file)) != 0 && errno != EINTR) RaiseInOutError(kCloseInputFailed);
 }
 
+int CurrentProcessor() noexcept { return sched_getcpu(); }
+
+bool AvoidProcessor(int processor) noexcept {
+  cpu_set_t set;
+  if (processor < 0 || processor >= CPU_SETSIZE) return false;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  if (!CPU_ISSET(processor, &set) || CPU_COUNT(&set) < 2) return false;
+  CPU_CLR(processor, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 namespace {
 
 // The leased input and whether a writer has asked for it, shared with the signal handler.

@@ -59,6 +59,23 @@ unsigned ProcessorCount() noexcept {
   return static_cast<unsigned>(__builtin_popcountll(process));
 }
 
+// Affinity masks name the processors of one group: beyond the first, none is named.
+int CurrentProcessor() noexcept {
+  PROCESSOR_NUMBER number;
+  GetCurrentProcessorNumberEx(&number);
+  return number.Group == 0 && number.Number < 64 ? number.Number : -1;
+}
+
+bool AvoidProcessor(int processor) noexcept {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (processor < 0 || processor >= 64) return false;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return false;
+  const DWORD_PTR others = process & ~(DWORD_PTR{1} << processor);
+  if (others == 0 || others == process) return false;
+  return SetThreadAffinityMask(GetCurrentThread(), others) != 0;
+}
+
 std::uint64_t UsableMemory() noexcept {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

@@ -30,6 +30,11 @@ inline constexpr Handle kNoHandle = -1;
 
 // The processors this process may run on.
 unsigned ProcessorCount() noexcept;
+// The processor the calling thread runs on now, or -1 where that is not known.
+int CurrentProcessor() noexcept;
+// Takes processor out of those the calling thread may run on, unless no other is left; true
+// when it is out. Where the system cannot, or processor is -1, the thread runs where it ran.
+bool AvoidProcessor(int processor) noexcept;
 // The memory this process may use in bytes: the machine's physical memory, or less where a
 // limit of the system's (a container's, a CI job's) says so; 0 when unknown.
 std::uint64_t UsableMemory() noexcept;

@@ -131,6 +131,7 @@ class ThreadedWriter {
 
   // As many workers as asked for and the system gives.
   void Start(unsigned workers) noexcept {
+    writer_processor_ = platform::CurrentProcessor();
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
       try {
@@ -141,7 +142,11 @@ class ThreadedWriter {
     }
   }
 
+  // Workers keep off the processor the writer started on: a woken thread is often put on the
+  // processor of the one that woke it, and a worker woken onto the writer's waited there while
+  // the writer wrote. On two processors the writer formatted 19 jobs itself rather than 5.
   void Work(SpanFormatter& formatter) noexcept {
+    platform::AvoidProcessor(writer_processor_);
     for (std::uint64_t job; (job = ring_.Claim()) != OrderedRing::kNoJob;) {
       ring_.Publish(job, FormatJob(job, formatter));
     }
@@ -154,6 +159,7 @@ class ThreadedWriter {
   Buffer<char> text_;
   LargeInput* large_;
   std::vector<SpanFormatter> formatters_;
+  int writer_processor_ = -1;
   std::vector<std::thread> workers_;  // last: started after everything they use, joined first
 };
 

@@ -130,6 +130,8 @@ std::vector<std::string> Arguments(int, char**) { return {}; }
 
 bool IsLeadByte(unsigned char) noexcept { return false; }
 unsigned ProcessorCount() noexcept { return 4; }
+int CurrentProcessor() noexcept { return -1; }
+bool AvoidProcessor(int) noexcept { return false; }
 std::uint64_t UsableMemory() noexcept { return std::uint64_t{16} << 30; }
 
 // One condition variable for every word: the fake runs in the Windows build too, where the

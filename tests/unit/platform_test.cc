@@ -18,6 +18,24 @@ TEST(Platform, UsableMemoryIsKnown) {
   EXPECT_GT(platform::UsableMemory(), std::uint64_t{64} << 20);
 }
 
+// A thread that avoids the processor it runs on moves off it, where another is allowed to it.
+TEST(Platform, ThreadMovesOffAnAvoidedProcessor) {
+  int before = -1;
+  int after = -1;
+  bool avoided = false;
+  std::thread([&] {
+    before = platform::CurrentProcessor();
+    avoided = platform::AvoidProcessor(before);
+    after = platform::CurrentProcessor();
+  }).join();
+  if (before < 0) GTEST_SKIP() << "the system does not tell which processor a thread runs on";
+  EXPECT_EQ(avoided, platform::ProcessorCount() > 1);
+  if (avoided) {
+    EXPECT_NE(after, before);
+  }
+  EXPECT_FALSE(platform::AvoidProcessor(-1));
+}
+
 // A watched input is refused while any handle may write it; once watched, a writer that only
 // opens it, writing nothing and moving no time, shows as a change, and is let through at once.
 TEST(Platform, WatchedInputUnderALease) {
