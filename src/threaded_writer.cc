@@ -131,7 +131,6 @@ class ThreadedWriter {
 
   // As many workers as asked for and the system gives.
   void Start(unsigned workers) noexcept {
-    writer_processor_ = platform::CurrentProcessor();
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
       try {
@@ -159,7 +158,7 @@ class ThreadedWriter {
   Buffer<char> text_;
   LargeInput* large_;
   std::vector<SpanFormatter> formatters_;
-  int writer_processor_ = -1;
+  const int writer_processor_ = platform::CurrentProcessor();  // the writer's, as it starts
   std::vector<std::thread> workers_;  // last: started after everything they use, joined first
 };
 
