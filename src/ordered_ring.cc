@@ -9,18 +9,20 @@ OrderedRing::OrderedRing(std::uint64_t jobs, std::uint64_t slots)
     : jobs_(jobs),
       slot_count_(slots),
       wake_batch_(slots / 3 > 0 ? slots / 3 : 1),
+      workers_look_again_(platform::BriefWaitsEnd()),
       slots_(std::make_unique<Slot[]>(slots)) {}
 
-template <typename Ready>
-void OrderedRing::WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<std::uint32_t>& word,
-                          const Ready& ready) {
-  while (!ready()) {
-    // Read under the lock: whoever makes ready() true changes the word after it.
-    const std::uint32_t seen = word.load(std::memory_order_relaxed);
-    lock.unlock();
+void OrderedRing::SleepOn(std::unique_lock<std::mutex>& lock, std::atomic<std::uint32_t>& word,
+                          bool briefly) {
+  // Read under the lock: whoever makes the sleeper's condition true changes the word after it.
+  const std::uint32_t seen = word.load(std::memory_order_relaxed);
+  lock.unlock();
+  if (briefly) {
+    platform::WaitBrieflyWhile(word, seen);
+  } else {
     platform::WaitWhile(word, seen);
-    lock.lock();
   }
+  lock.lock();
 }
 
 void OrderedRing::Change(std::atomic<std::uint32_t>& word) noexcept {
@@ -32,10 +34,23 @@ std::uint64_t OrderedRing::Claim() {
   // With every job claimed the worker waits for the stop: no thread ends while the writer
   // writes, since under Wine a Ctrl+C at such a moment could end the run with status 0 in spite
   // of the console handler.
-  WaitFor(lock, retired_word_, [&] {
-    return stopped_ || (next_to_claim_ < jobs_ && next_to_claim_ < retired_ + slot_count_);
-  });
-  return stopped_ ? kNoJob : next_to_claim_++;
+  const auto slot_free = [&] {
+    return next_to_claim_ < jobs_ && next_to_claim_ < retired_ + slot_count_;
+  };
+  while (!stopped_ && !slot_free()) {
+    // One waiting worker at a time looks again by itself, where brief waits end.
+    const bool look_again = workers_look_again_ && !worker_looking_;
+    if (look_again) worker_looking_ = true;
+    SleepOn(lock, retired_word_, look_again);
+    if (look_again) worker_looking_ = false;
+  }
+  if (stopped_) return kNoJob;
+  const std::uint64_t job = next_to_claim_++;
+  // The others sleep until a worker that takes a job wakes one for the next free slot.
+  const bool wake_next = workers_look_again_ && slot_free();
+  lock.unlock();
+  if (wake_next) platform::WakeOne(retired_word_);
+  return job;
 }
 
 void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
@@ -67,7 +82,7 @@ std::size_t OrderedRing::Await(std::uint64_t job) {
     platform::WakeAll(retired_word_);
     lock.lock();
   }
-  WaitFor(lock, published_, [&] { return slot.job == job; });
+  while (slot.job != job) SleepOn(lock, published_, false);
   return slot.size;
 }
 
@@ -75,6 +90,10 @@ void OrderedRing::Retire(std::uint64_t jobs) {
   {
     const std::lock_guard lock(mutex_);
     retired_ = jobs;
+    if (workers_look_again_) {
+      Change(retired_word_);
+      return;
+    }
     if (retired_ - announced_ < wake_batch_) return;
     announced_ = retired_;
     Change(retired_word_);

@@ -14,9 +14,13 @@ namespace qlx {
 // that is once job j - slots is retired; the writer awaits job j until it is published, writes
 // it and retires it. So no slot is made while its text is written, the writer only waits for
 // the job that has been in the making the longest, and a worker only while the next job's slot
-// holds text not yet written. Each wake of a waiting worker costs the writer a system call:
-// one worker is woken once a third of the slots are free, and makes jobs for as long as their
-// slots are; all are woken when the writer is about to wait.
+// holds text not yet written. Each wake of a waiting worker would cost the writer a system call
+// (about 10 us; 1 ms of the 19 that 103 MB of text take to write). Where brief waits end by
+// themselves (Linux), the writer wakes none as it retires slots: one waiting worker at a time
+// looks again every platform::kBriefWait, and a worker that takes a job wakes another while a
+// slot is free. Elsewhere one worker is woken once a third of the slots are free, and makes
+// jobs for as long as their slots are. Either way all are woken when the writer is about to
+// wait.
 class OrderedRing {
  public:
   static constexpr std::uint64_t kNoJob = UINT64_MAX;
@@ -47,16 +51,17 @@ class OrderedRing {
     std::size_t size = 0;
   };
 
-  // Waits until ready(), asleep on word between checks; lock is held on the way in and out.
-  template <typename Ready>
-  void WaitFor(std::unique_lock<std::mutex>& lock, std::atomic<std::uint32_t>& word,
-               const Ready& ready);
+  // Sleeps on word until it changes, at times less long (briefly: platform::WaitBrieflyWhile);
+  // lock is held on the way in and out.
+  static void SleepOn(std::unique_lock<std::mutex>& lock, std::atomic<std::uint32_t>& word,
+                      bool briefly);
   // Changes word, after the change it stands for, so that those waiting on it see it.
   static void Change(std::atomic<std::uint32_t>& word) noexcept;
 
   const std::uint64_t jobs_;
   const std::uint64_t slot_count_;
   const std::uint64_t wake_batch_;
+  const bool workers_look_again_;  // brief waits end: no wake from the writer for free slots
   std::unique_ptr<Slot[]> slots_;
   std::mutex mutex_;
   // Changes with each job published: the writer waits on it.
@@ -66,6 +71,7 @@ class OrderedRing {
   std::uint64_t next_to_claim_ = 0;
   std::uint64_t retired_ = 0;
   std::uint64_t announced_ = 0;  // the retired jobs a worker has been woken for
+  bool worker_looking_ = false;  // a worker waits briefly, and looks again by itself
   bool stopped_ = false;
 };
 

@@ -1,18 +1,22 @@
 // Linux services, with failures given the Windows system error code of the same condition.
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
@@ -230,13 +234,48 @@ std::uint64_t UsableMemory() noexcept {
   return Smaller(memory, CgroupLimit());
 }
 
-void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
-  word.wait(seen, std::memory_order_acquire);
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4 &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "a futex is the word itself");
+
+// The futex call that takes the C library's timespec: its time64 form where time_t is 64-bit
+// on a 32-bit system.
+#ifdef SYS_futex_time64
+constexpr long kFutexCall = sizeof(std::time_t) > sizeof(long) ? SYS_futex_time64 : SYS_futex;
+#else
+constexpr long kFutexCall = SYS_futex;
+#endif
+
+// Every outcome of a wait (woken, the word changed, the time up, a signal, a failure) sends the
+// caller back to look at what it waits for, and a wake has no outcome its caller could act on:
+// their results are not needed.
+void FutexWait(const std::atomic<std::uint32_t>& word, std::uint32_t seen,
+               const timespec* limit) noexcept {
+  syscall(kFutexCall, &word, FUTEX_WAIT_PRIVATE, seen, limit, nullptr, 0);
 }
 
-void WakeOne(std::atomic<std::uint32_t>& word) noexcept { word.notify_one(); }
+void FutexWake(std::atomic<std::uint32_t>& word, int threads) noexcept {
+  syscall(kFutexCall, &word, FUTEX_WAKE_PRIVATE, threads, nullptr, nullptr, 0);
+}
 
-void WakeAll(std::atomic<std::uint32_t>& word) noexcept { word.notify_all(); }
+}  // namespace
+
+void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  FutexWait(word, seen, nullptr);
+}
+
+void WakeOne(std::atomic<std::uint32_t>& word) noexcept { FutexWake(word, 1); }
+
+void WakeAll(std::atomic<std::uint32_t>& word) noexcept { FutexWake(word, INT_MAX); }
+
+bool BriefWaitsEnd() noexcept { return true; }
+
+void WaitBrieflyWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  constexpr timespec kLimit{0, std::chrono::nanoseconds(kBriefWait).count()};
+  FutexWait(word, seen, &kLimit);
+}
 
 // Blocks of a huge page or more are aligned to and advised for huge pages: touching them then
 // takes a fault per 2 MiB rather than per 4 KiB.

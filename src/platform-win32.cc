@@ -91,6 +91,12 @@ void WakeOne(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressSingle(&w
 
 void WakeAll(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
 
+bool BriefWaitsEnd() noexcept { return false; }
+
+void WaitBrieflyWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  WaitWhile(word, seen);
+}
+
 void* AllocateBlock(std::uint64_t size) noexcept {
   return size > SIZE_MAX ? nullptr : std::malloc(static_cast<std::size_t>(size));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,11 +43,16 @@ std::uint64_t UsableMemory() noexcept;
 // Threads waiting for a word to change, with no lock held: a futex on Linux, WaitOnAddress on
 // Windows (whose condition variables, under Wine, take a round trip to the Wine server for
 // every wait and every wake). WaitWhile returns once word may no longer hold seen, at times
-// sooner; WakeOne wakes one thread waiting on word, WakeAll every one, and either costs next to
-// nothing when none is.
+// sooner; WakeOne wakes one thread waiting on word, WakeAll every one.
 void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept;
 void WakeOne(std::atomic<std::uint32_t>& word) noexcept;
 void WakeAll(std::atomic<std::uint32_t>& word) noexcept;
+// WaitBrieflyWhile returns as WaitWhile does and, where BriefWaitsEnd() (Linux), also after
+// about kBriefWait unwoken. Windows' timed waits last a timer tick (1 to 15.6 ms) at the least:
+// there it waits for a wake, as WaitWhile does.
+inline constexpr std::chrono::microseconds kBriefWait{50};
+bool BriefWaitsEnd() noexcept;
+void WaitBrieflyWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept;
 
 // A block of size bytes for the input's contents, or nullptr when there is no memory for it.
 void* AllocateBlock(std::uint64_t size) noexcept;

@@ -153,6 +153,12 @@ void WakeAll(std::atomic<std::uint32_t>&) noexcept {
   word_changed.notify_all();
 }
 
+// Brief waits as on Windows: the fake's threads are woken.
+bool BriefWaitsEnd() noexcept { return false; }
+void WaitBrieflyWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
+  WaitWhile(word, seen);
+}
+
 void* AllocateBlock(std::uint64_t size) noexcept {
   return size <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(size)) : nullptr;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,6 +36,29 @@ TEST(Platform, ThreadMovesOffAnAvoidedProcessor) {
     EXPECT_NE(after, before);
   }
   EXPECT_FALSE(platform::AvoidProcessor(-1));
+}
+
+// A brief wait ends by itself, with no wake and its word unchanged, where the system says brief
+// waits do; elsewhere it ends with a wake.
+TEST(Platform, BriefWaitEndsUnwoken) {
+  std::atomic<std::uint32_t> word{0};
+  std::atomic<bool> ended{false};
+  std::thread waiter([&] {
+    platform::WaitBrieflyWhile(word, 0);
+    ended = true;
+  });
+  if (platform::BriefWaitsEnd()) {
+    for (int i = 0; i < 1000 && !ended; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended) << "a brief wait lasted 10 s";
+  }
+  while (!ended) {
+    word = 1;
+    platform::WakeAll(word);
+    std::this_thread::yield();
+  }
+  waiter.join();
+  if (!platform::BriefWaitsEnd()) GTEST_SKIP() << "brief waits here end with a wake only";
 }
 
 // A watched input is refused while any handle may write it; once watched, a writer that only
