@@ -17,11 +17,17 @@
 namespace qlx {
 namespace {
 
-// Slots of 1 MiB, each with room for the worst case of its job's values: two slots a worker,
-// and at least eight, so that workers woken once a third of them are free refill them before
-// the writer has written the rest. No more: memory a process touches first costs a
-// millisecond per MiB or more where the host backs it anew (a cloud machine's, this one's).
-constexpr std::size_t kSlotBytes = 1024 * 1024;
+// Jobs of about 400 KiB of text, in slots with room for the worst case of their values, of
+// 1 MiB at most: the writer copies the text faster while the ring's text (eight slots) stays
+// within a few MiB, and a job's text takes long enough to write for a waiting worker to take
+// the next job in time (jobs of 200 KB of text came too late, and the writer made them). Two
+// slots a worker, and at least eight, so that workers woken once a third of them are free
+// refill them before the writer has written the rest. No more: memory a process touches first
+// costs a millisecond per MiB or more where the host backs it anew (a cloud machine's, this
+// one's).
+constexpr std::size_t kJobText = 400 * 1024;
+constexpr std::size_t kMaxSlotBytes = 1024 * 1024;
+constexpr std::uint64_t kTextSamples = 1024;
 constexpr std::uint64_t kSlotsPerWorker = 2;
 constexpr std::uint64_t kMinSlots = 8;
 constexpr std::uint64_t kMaxSlots = 64;
@@ -30,6 +36,27 @@ static_assert(kMaxSlots <= platform::kMaxPieces, "a write gathers at most one pi
 // The slots of a ring for `workers` workers and the jobs given.
 std::uint64_t SlotCount(unsigned workers, std::uint64_t jobs) noexcept {
   return std::min(std::max(kSlotsPerWorker * workers, kMinSlots), std::min(jobs, kMaxSlots));
+}
+
+// The room of a slot for jobs of about kJobText bytes of text, from the fields of values sampled
+// across the data (full-range words take 12 bytes a field, words 0..9999 about 6), and of a
+// whole row at least where a slot holds one: a part of a row gathers each column a word at a
+// time (65,536 columns took 1.16 times as long in jobs of half a row).
+std::size_t UsualSlotBytes(const unsigned char* data, std::uint64_t rows,
+                           std::uint64_t columns) noexcept {
+  const std::uint64_t values = rows * columns;
+  const std::uint64_t samples = std::min(values, kTextSamples);
+  const std::uint64_t stride = values / samples;
+  std::uint64_t text = 0;
+  char field[kFieldRoom];
+  for (std::uint64_t i = 0; i < samples; ++i) {
+    text += static_cast<std::uint64_t>(FormatField(LoadWord(data + 4 * i * stride), field) - field);
+  }
+  const std::uint64_t slot_values = (kMaxSlotBytes - kFieldRoom) / kValueRoom;
+  const std::uint64_t job_values =
+      std::max(kJobText * samples / text, std::min(columns, slot_values));
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(kMaxSlotBytes, job_values * kValueRoom + kFieldRoom));
 }
 
 Buffer<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
@@ -52,7 +79,8 @@ class ThreadedWriter {
                  LargeInput* large, SlotMemory* memory)
       // A slot holds at least a few values with their room, and no more than the whole text.
       : slot_bytes_(static_cast<std::size_t>(std::clamp<std::uint64_t>(
-            slot_bytes == 0 ? kSlotBytes : slot_bytes, 4 * kValueRoom + kFieldRoom,
+            slot_bytes == 0 ? UsualSlotBytes(data, rows, columns) : slot_bytes,
+            4 * kValueRoom + kFieldRoom,
             std::max(rows * columns * kValueRoom, 4 * kValueRoom) + kFieldRoom))),
         plan_(rows, columns, (slot_bytes_ - kFieldRoom) / kValueRoom),
         layout_(rows, columns,
@@ -165,7 +193,7 @@ class ThreadedWriter {
 }  // namespace
 
 SlotMemory::SlotMemory(std::uint64_t input_size, unsigned workers) noexcept {
-  const std::size_t size = SlotCount(workers, kMaxSlots) * kSlotBytes;  // the most they take
+  const std::size_t size = SlotCount(workers, kMaxSlots) * kMaxSlotBytes;  // the most they take
   if (!WrittenWithWorkers(input_size, workers) || input_size / 4 * kValueRoom < size) return;
   try {
     preparer_ = std::thread([this, size] {
