@@ -122,8 +122,9 @@ TEST_F(FakeSystem, RunFailsAtEachStageWithItsCode) {
     fake::Reset();
     fake::AddFile(c.stage == std::string("input missing") ? "other.qlx" : "in.qlx", input);
     fake::Fail(c.operation, c.name, c.code, c.offset);
-    const std::int32_t raised = FailureCode(
-        [&] { qlx::Run({"in.qlx"}, {.read_whole_up_to = UINT64_MAX, .readers = 1, .workers = 0}); });
+    const std::int32_t raised = FailureCode([&] {
+      qlx::Run({"in.qlx"}, {.read_whole_up_to = UINT64_MAX, .readers = 1, .workers = 0});
+    });
     FlushStandardOutputUnchecked();
     EXPECT_EQ(raised, c.raised) << c.stage;
     EXPECT_EQ(fake::StandardOutputText().empty(), !c.banner) << c.stage;
