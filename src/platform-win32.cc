@@ -188,6 +188,8 @@ void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) Write(file, pieces[i].data, pieces[i].size);
 }
 
+bool WritesPiecesTogether() noexcept { return false; }
+
 // Pieces go out one call each: writes of 2 MiB split fewer of them than 1 MiB, and measured
 // 12% quicker under Wine.
 std::size_t WriteSize() noexcept { return std::size_t{2} << 20; }

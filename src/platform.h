@@ -105,6 +105,10 @@ struct Piece {
 inline constexpr std::size_t kMaxPieces = 64;
 // At most kMaxPieces pieces.
 void WritePieces(Handle file, const Piece* pieces, std::size_t count);
+// Whether WritePieces writes its pieces in one call (Linux); on Windows each is a call of its
+// own, which costs the writer more than under Linux (under Wine, 12% for writes of 1 MiB
+// instead of 2).
+bool WritesPiecesTogether() noexcept;
 // The size of the writes the CSV goes out in, at offsets that are multiples of it (the last
 // write shorter): what this system writes quickest.
 std::size_t WriteSize() noexcept;
