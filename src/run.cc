@@ -17,10 +17,11 @@ namespace {
 constexpr std::string_view kBannerTitle = "JX QLX to CSV converter";
 constexpr std::string_view kBannerCredit = "Copyright (c) 2026 the qlx2csv developers";
 
-// Readers beyond this many no longer read faster; workers beyond this many no longer make the
-// writer any faster.
+// Readers beyond this many no longer read faster. Workers beyond this many slow the writer's
+// copies more than they help it: a fourth took 8 columns from 1.092 to 1.134 of the bound, and
+// made only rows of 65,536 columns quicker (1.07 times as long with three).
 constexpr unsigned kMaxReaders = 4;
-constexpr unsigned kMaxWorkers = 4;
+constexpr unsigned kMaxWorkers = 3;
 
 int HexDigitValue(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';

@@ -1,7 +1,7 @@
 # The system refuses every thread after the first N: the run starts no more readers or workers
 # than it is given and does the rest on its own thread, with the same CSV and status. 32 MiB of
 # words are read in parts on up to four threads, and their 100 MB of CSV are formatted by up to
-# four workers: N from 0 to 8 covers every start of either.
+# three workers: N from 0 to 8 covers every start of either.
 [[ "$EXEC_PREFIX" == *valgrind* ]] && skip "tens of megabytes take minutes under valgrind"
 need_faults
 perl -e 'srand(11); print pack("l<*", map { int(rand(2 ** 32)) - 2 ** 31 } 1 .. (8 << 20))' >t.qlx
