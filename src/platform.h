@@ -105,9 +105,9 @@ struct Piece {
 inline constexpr std::size_t kMaxPieces = 64;
 // At most kMaxPieces pieces.
 void WritePieces(Handle file, const Piece* pieces, std::size_t count);
-// Whether WritePieces writes its pieces in one call (Linux); on Windows each is a call of its
-// own, which costs the writer more than under Linux (under Wine, 12% for writes of 1 MiB
-// instead of 2).
+// Whether WritePieces writes its pieces in one call (Linux); on Windows each piece is a call of
+// its own, so fewer, longer pieces are quicker (under Wine, writes of 1 MiB took 12% longer
+// than writes of 2 MiB).
 bool WritesPiecesTogether() noexcept;
 // The size of the writes the CSV goes out in, at offsets that are multiples of it (the last
 // write shorter): what this system writes quickest.
