@@ -3,9 +3,12 @@
 //   timer ROUNDS SETUP NAME=COMMAND...
 // SETUP runs, untimed, before every timed command, with the command's NAME as $1 (e.g. sync,
 // so that no command waits on the writeback of the one before, and the removal of the file it
-// is about to write). Each round starts with a different command, so that drift on the machine
-// spreads evenly. One untimed round goes first: the first run of a command after another kind
-// (a cold Wine server, pages not yet cached) says nothing about the rounds.
+// is about to write). Each round starts with a different command, and every other round runs
+// them the other way round, so that drift on the machine spreads evenly and no command always
+// runs right after the same one (with three commands, every order comes as often as any other:
+// a run can be quicker or slower after some commands than after others). One untimed round goes
+// first: the first run of a command after another kind (a cold Wine server, pages not yet cached)
+// says nothing about the rounds.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +39,10 @@ int main(int argc, char** argv) {
   }
   for (int round = -1; round < rounds; ++round) {
     for (std::size_t k = 0; k < commands.size(); ++k) {
-      const std::size_t first = round < 0 ? 0 : static_cast<std::size_t>(round);
-      Command& command = commands[(k + first) % commands.size()];
+      const std::size_t count = commands.size();
+      const std::size_t first = round < 0 ? 0 : static_cast<std::size_t>(round) % count;
+      const bool backwards = round >= 0 && round % 2 == 1;
+      Command& command = commands[backwards ? (first + count - k) % count : (first + k) % count];
       const std::string setup_line = "set -- '" + command.name + "'; " + setup;
       if (std::system(setup_line.c_str()) != 0) {
         std::fprintf(stderr, "timer: '%s' failed\n", setup.c_str());
