@@ -37,11 +37,11 @@ int main(int argc, char** argv) {
     const auto equals = arg.find('=');
     commands.push_back({arg.substr(0, equals), arg.substr(equals + 1), {}, 0});
   }
+  const std::size_t count = commands.size();
   for (int round = -1; round < rounds; ++round) {
-    for (std::size_t k = 0; k < commands.size(); ++k) {
-      const std::size_t count = commands.size();
-      const std::size_t first = round < 0 ? 0 : static_cast<std::size_t>(round) % count;
-      const bool backwards = round >= 0 && round % 2 == 1;
+    const std::size_t first = round < 0 ? 0 : static_cast<std::size_t>(round) % count;
+    const bool backwards = round >= 0 && round % 2 == 1;
+    for (std::size_t k = 0; k < count; ++k) {
       Command& command = commands[backwards ? (first + count - k) % count : (first + k) % count];
       const std::string setup_line = "set -- '" + command.name + "'; " + setup;
       if (std::system(setup_line.c_str()) != 0) {
