@@ -5,7 +5,7 @@
 // so that no command waits on the writeback of the one before, and the removal of the file it
 // is about to write). Each round starts with a different command, and every other round runs
 // them the other way round, so that drift on the machine spreads evenly and no command always
-// runs right after the same one (with three commands, every order comes as often as any other:
+// runs right after the same one (with three commands, every six rounds hold each order once:
 // a run can be quicker or slower after some commands than after others). One untimed round goes
 // first: the first run of a command after another kind (a cold Wine server, pages not yet cached)
 // says nothing about the rounds.
