@@ -8,6 +8,10 @@ namespace {
 
 // Narrower rows follow each other in the tile without padding and are formatted as one run.
 constexpr std::uint64_t kPackedColumns = 64;
+// Fewer than eight rows at a time take a word or a few from each column's block, a cache line
+// each: a line asked for this many columns ahead is there in time. 65,536 columns, in jobs of
+// one row: 9.0 -> 5.9 ns a value on one core (32 columns ahead 6.3, 128 the same as 64).
+constexpr std::uint64_t kPrefetchColumns = 64;
 
 }  // namespace
 
@@ -94,6 +98,9 @@ void SpanFormatter::Gather(std::uint64_t first_row, std::uint64_t row_count,
       }
     }
     for (; column < column_count; ++column, word += 4 * rows) {
+      if (first_column + column + kPrefetchColumns < layout_.columns) {
+        __builtin_prefetch(word + 4 * rows * kPrefetchColumns);
+      }
       for (std::uint64_t r = 0; r < group_rows; ++r) {
         target[r * stride + column] = LoadWord(word + 4 * r);
       }
