@@ -9,8 +9,8 @@ namespace {
 // Narrower rows follow each other in the tile without padding and are formatted as one run.
 constexpr std::uint64_t kPackedColumns = 64;
 // Fewer than eight rows at a time take a word or a few from each column's block, a cache line
-// each: a line asked for this many columns ahead is there in time. 65,536 columns, in jobs of
-// one row: 9.0 -> 5.9 ns a value on one core (32 columns ahead 6.3, 128 the same as 64).
+// each: asking for the line this many columns ahead hides part of the wait for it. 65,536
+// columns, in jobs of one row: 9.0 -> 5.9 ns a value on one core (32 ahead 6.3, 128 as 64).
 constexpr std::uint64_t kPrefetchColumns = 64;
 
 }  // namespace
