@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -90,22 +91,14 @@ void ReadWhole(int fd, unsigned char* block, std::size_t size) {
   }
 }
 
-void WriteAll(int csv, const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(csv, text, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) Fail("write");
-    text += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
 void WriteFromOneBuffer(int csv, std::uint64_t left) {
   std::vector<char> text(kWriteSize, '7');
   while (left > 0) {
     const std::size_t chunk = left < kWriteSize ? static_cast<std::size_t>(left) : kWriteSize;
-    WriteAll(csv, text.data(), chunk);
-    left -= chunk;
+    const ssize_t written = write(csv, text.data(), chunk);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) Fail("write");
+    left -= static_cast<std::uint64_t>(written);
   }
 }
 
@@ -130,6 +123,14 @@ class Ring {
 
   void Touch() { std::memset(text_, 0, kSlots * kJobText); }
 
+  // The fillers' text, written as they make it.
+  void Write(int csv) {
+    std::vector<std::jthread> fillers;
+    for (std::size_t i = 0; i < kFillers; ++i) fillers.emplace_back([this] { Fill(); });
+    WriteGathered(csv);
+  }
+
+ private:
   void Fill() {
     for (;;) {
       const std::uint64_t job = next_job_.fetch_add(1);
@@ -172,7 +173,6 @@ class Ring {
     }
   }
 
- private:
   char* Slot(std::uint64_t job) const {
     return reinterpret_cast<char*>(text_) + job % kSlots * kJobText;
   }
@@ -205,29 +205,23 @@ int main(int argc, char** argv) {
   const auto size = static_cast<std::size_t>(status.st_size);
   unsigned char* block = FreshBlock(size);
   if (block == nullptr) Fail("allocate");
-  if (made_elsewhere) {
-    Ring ring(bytes);
-    {
-      std::jthread toucher([&ring] { ring.Touch(); });
-      ReadWhole(input, block, size);
-    }
-    if (close(input) != 0) Fail("close input");
-    const int csv = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (csv < 0) Fail(argv[2]);
-    {
-      std::vector<std::jthread> fillers;
-      for (std::size_t i = 0; i < kFillers; ++i) fillers.emplace_back([&ring] { ring.Fill(); });
-      ring.WriteGathered(csv);
-    }
-    if (close(csv) != 0) Fail("close CSV");
-  } else {
+  std::optional<Ring> ring;
+  if (made_elsewhere) ring.emplace(bytes);
+  {
+    std::jthread toucher;
+    if (ring) toucher = std::jthread([&ring] { ring->Touch(); });
     ReadWhole(input, block, size);
-    if (close(input) != 0) Fail("close input");
-    const int csv = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (csv < 0) Fail(argv[2]);
-    WriteFromOneBuffer(csv, bytes);
-    if (close(csv) != 0) Fail("close CSV");
   }
+  if (close(input) != 0) Fail("close input");
+
+  const int csv = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (csv < 0) Fail(argv[2]);
+  if (ring) {
+    ring->Write(csv);
+  } else {
+    WriteFromOneBuffer(csv, bytes);
+  }
+  if (close(csv) != 0) Fail("close CSV");
   std::free(block);
   return 0;
 }
