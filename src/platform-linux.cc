@@ -522,8 +522,6 @@ void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
   }
 }
 
-bool WritesPiecesTogether() noexcept { return true; }
-
 // Writes of 2 MiB, while workers format, now and then stalled the writer for tens of
 // milliseconds in the file cache; 1 MiB kept every write as quick as the best of those.
 std::size_t WriteSize() noexcept { return std::size_t{1} << 20; }

@@ -1,6 +1,7 @@
 // Win32 services: the raw command line, handles, the system's own error codes and code pages.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -183,16 +184,26 @@ void Write(Handle file, const char* data, std::size_t size) {
   }
 }
 
-// Gathered writes need unbuffered files on Windows: the pieces go out one by one.
+// Gathered writes need unbuffered files on Windows, so the pieces are copied together into one
+// write: under Wine, whole writes of 1 MiB took 0.92-0.95 of the time of a call per piece (the
+// file cache keeps large pages only for writes that cover them). Pieces of more than a write in
+// all, or with no memory for the copy, go out one call each.
 void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) Write(file, pieces[i].data, pieces[i].size);
+  static char* const joined = static_cast<char*>(std::malloc(WriteSize()));  // the one writer's
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < count; ++i) size += pieces[i].size;
+  if (count == 1 || joined == nullptr || size > WriteSize()) {
+    for (std::size_t i = 0; i < count; ++i) Write(file, pieces[i].data, pieces[i].size);
+    return;
+  }
+  char* end = joined;
+  for (std::size_t i = 0; i < count; ++i) end = std::copy_n(pieces[i].data, pieces[i].size, end);
+  Write(file, joined, size);
 }
 
-bool WritesPiecesTogether() noexcept { return false; }
-
-// Pieces go out one call each: writes of 2 MiB split fewer of them than 1 MiB, and measured
-// 12% quicker under Wine.
-std::size_t WriteSize() noexcept { return std::size_t{2} << 20; }
+// As on Linux, writes of 2 MiB stall in the file cache: under Wine, runs that joined pieces into
+// writes of 2 MiB took 2.7-3.9 times as long as with writes of 1 MiB.
+std::size_t WriteSize() noexcept { return std::size_t{1} << 20; }
 
 void Close(Handle file) {
   if (!CloseHandle(ToHandle(file))) RaiseLastError();

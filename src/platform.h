@@ -97,7 +97,7 @@ void CloseInput(Handle file);
 Handle CreateOutput(const std::string& name, Handle keep_apart = kNoHandle);
 // Writes every byte, retrying partial writes; a write that takes nothing fails with code 29.
 void Write(Handle file, const char* data, std::size_t size);
-// The same for pieces of text written one after another, in one call where the system can.
+// The same for pieces of text written one after another, together where the system can.
 struct Piece {
   const char* data;
   std::size_t size;
@@ -105,10 +105,6 @@ struct Piece {
 inline constexpr std::size_t kMaxPieces = 64;
 // At most kMaxPieces pieces.
 void WritePieces(Handle file, const Piece* pieces, std::size_t count);
-// Whether WritePieces writes its pieces in one call (Linux); on Windows each piece is a call of
-// its own, so fewer, longer pieces are quicker (under Wine, writes of 1 MiB took 12% longer
-// than writes of 2 MiB).
-bool WritesPiecesTogether() noexcept;
 // The size of the writes the CSV goes out in, at offsets that are multiples of it (the last
 // write shorter): what this system writes quickest.
 std::size_t WriteSize() noexcept;

@@ -21,8 +21,7 @@ namespace {
 // 1 MiB at most: the writer copies the text faster while the ring's text (eight slots) stays
 // within a few MiB, and a job's text takes long enough to write for a waiting worker to take
 // the next job in time (jobs of 200 KB of text came too late, and the writer made them).
-// Where each piece of a write is a call of its own (Windows), slots are of 1 MiB: twice the
-// pieces took the Windows build 1.17 times as long under Wine. Two slots a worker, and at
+// Two slots a worker, and at
 // least eight, so that workers woken once a third of them are free refill them before the
 // writer has written the rest. No more: memory a process touches first costs a millisecond per
 // MiB or more where the host backs it anew (a cloud machine's, this one's).
@@ -80,9 +79,7 @@ class ThreadedWriter {
                  LargeInput* large, SlotMemory* memory)
       // A slot holds at least a few values with their room, and no more than the whole text.
       : slot_bytes_(static_cast<std::size_t>(std::clamp<std::uint64_t>(
-            slot_bytes != 0                    ? slot_bytes
-            : platform::WritesPiecesTogether() ? UsualSlotBytes(data, rows, columns)
-                                               : kMaxSlotBytes,
+            slot_bytes != 0 ? slot_bytes : UsualSlotBytes(data, rows, columns),
             4 * kValueRoom + kFieldRoom,
             std::max(rows * columns * kValueRoom, 4 * kValueRoom) + kFieldRoom))),
         plan_(rows, columns, (slot_bytes_ - kFieldRoom) / kValueRoom),

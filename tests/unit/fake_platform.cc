@@ -275,8 +275,6 @@ void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) Write(file, pieces[i].data, pieces[i].size);
 }
 
-bool WritesPiecesTogether() noexcept { return false; }
-
 std::size_t WriteSize() noexcept {
   const std::lock_guard lock(mutex);
   return write_size;

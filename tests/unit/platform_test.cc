@@ -61,6 +61,30 @@ TEST(Platform, BriefWaitEndsUnwoken) {
   if (!platform::BriefWaitsEnd()) GTEST_SKIP() << "brief waits here end with a wake only";
 }
 
+// Pieces reach the file in order, whole and empty ones alike, whether they fit one write
+// together or, longer in all, go out one by one.
+TEST(Platform, PiecesAreWrittenInOrder) {
+  const std::size_t size = platform::WriteSize();
+  const std::size_t third = size / 3;
+  std::string text(2 * size + size / 2, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  const char* at = text.data();
+  const platform::Piece one_write[] = {
+      {at, 1}, {at + 1, 0}, {at + 1, third}, {at + 1 + third, size - 1 - third}};
+  const platform::Piece alone[] = {{at + size, third}};
+  const platform::Piece more_than_a_write[] = {{at + size + third, size},
+                                               {at + 2 * size + third, 0},
+                                               {at + 2 * size + third, size / 2 - third}};
+  const auto path = testing::ScratchPath("pieces.csv");
+  const platform::Handle csv = platform::CreateOutput(path.string());
+  platform::WritePieces(csv, one_write, std::size(one_write));
+  platform::WritePieces(csv, alone, std::size(alone));
+  platform::WritePieces(csv, more_than_a_write, std::size(more_than_a_write));
+  platform::Close(csv);
+  EXPECT_TRUE(testing::ReadFile(path) == text);
+  std::filesystem::remove(path);
+}
+
 // A watched input is refused while any handle may write it; once watched, a writer that only
 // opens it, writing nothing and moving no time, shows as a change, and is let through at once.
 TEST(Platform, WatchedInputUnderALease) {
