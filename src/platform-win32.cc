@@ -185,9 +185,9 @@ void Write(Handle file, const char* data, std::size_t size) {
 }
 
 // Gathered writes need unbuffered files on Windows, so the pieces are copied together into one
-// write: under Wine, whole writes of 1 MiB took 0.92-0.95 of the time of a call per piece (the
-// file cache keeps large pages only for writes that cover them). Pieces of more than a write in
-// all, or with no memory for the copy, go out one call each.
+// write: under Wine, whole writes of 1 MiB took 0.87-1.02 (median 0.95) of the time of a call
+// per piece (the file cache keeps large pages only for writes that cover them). Pieces of more
+// than a write in all, or with no memory for the copy, go out one call each.
 void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
   static char* const joined = static_cast<char*>(std::malloc(WriteSize()));  // the one writer's
   std::size_t size = 0;

@@ -21,10 +21,10 @@ namespace {
 // 1 MiB at most: the writer copies the text faster while the ring's text (eight slots) stays
 // within a few MiB, and a job's text takes long enough to write for a waiting worker to take
 // the next job in time (jobs of 200 KB of text came too late, and the writer made them).
-// Two slots a worker, and at
-// least eight, so that workers woken once a third of them are free refill them before the
-// writer has written the rest. No more: memory a process touches first costs a millisecond per
-// MiB or more where the host backs it anew (a cloud machine's, this one's).
+// Two slots a worker, and at least eight, so that workers woken once a third of them are free
+// refill them before the writer has written the rest. No more: memory a process touches first
+// costs a millisecond per MiB or more where the host backs it anew (a cloud machine's, this
+// one's).
 constexpr std::size_t kJobText = 400 * 1024;
 constexpr std::size_t kMaxSlotBytes = 1024 * 1024;
 constexpr std::uint64_t kTextSamples = 1024;
