@@ -19,7 +19,7 @@ else
   mkdir "$limited" && echo $((1 << 30)) >"$limited/memory.max" || skip "cannot make a v2 memory cgroup"
 fi
 trap 'rmdir "$limited" 2>/dev/null' EXIT
-rows=$((3 << 26))  # 8 columns of 192 Mi words: 1.5 GiB
+rows=$((3 << 24))  # 8 columns of 48 Mi words: 1.5 GiB
 truncate -s $((32 * rows)) big.qlx
 perl -e 'open(my $f, "+<", "big.qlx") or die;
   for my $c (0 .. 7) {
