@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
-#include "failure_report.h"
-#include "run.h"
+#include "failures.h"
+#include "column_count.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "failure_report.h"
+#include "failures.h"
 #include "fields.h"
 #include "reference_csv.h"
 #include "row_writer.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "failure_report.h"
+#include "failures.h"
 #include "platform.h"
 
 namespace qlx {

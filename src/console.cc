@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "failure_report.h"
+#include "failures.h"
 #include "platform.h"
 
 namespace qlx {

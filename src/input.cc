@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "failure_report.h"
+#include "failures.h"
 #include "parallel_parts.h"
 
 namespace qlx {

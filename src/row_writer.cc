@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "buffer.h"
-#include "failure_report.h"
+#include "failures.h"
 #include "parallel_parts.h"
 #include "rows.h"
 #include "text_output.h"

@@ -3,7 +3,7 @@
 // QLX2CSV_TEST_WORKERS, when set, is the count of formatting threads.
 #include <cstdlib>
 
-#include "run.h"
+#include "real_main.h"
 
 int main(int argc, char** argv) {
   qlx::RunSettings settings = qlx::DefaultRunSettings();

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "failure_report.h"
-#include "run.h"
+#include "failures.h"
+#include "column_count.h"
 
 namespace qlx {
 namespace {

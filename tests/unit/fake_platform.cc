@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "failure_report.h"
+#include "failures.h"
 #include "platform.h"
 
 namespace qlx {

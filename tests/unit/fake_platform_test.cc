@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console.h"
-#include "failure_report.h"
+#include "failures.h"
 #include "fields.h"
 #include "row_writer.h"
 #include "run.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "run.h"
+#include "names.h"
 
 namespace qlx {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "failure_report.h"
+#include "failures.h"
 #include "test_files.h"
 
 namespace qlx {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "failure_report.h"
+#include "failures.h"
 #include "platform.h"
 #include "reference_csv.h"
 #include "test_files.h"
