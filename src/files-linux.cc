@@ -1,6 +1,8 @@
 // Files and standard streams on Linux: opening the input, reads, writes, closes, and what kind
 // of file a handle is.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -19,20 +21,36 @@ namespace {
 // Reads and writes are split below the kernel's per-call limit.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
+// What the open lets through: a file or a block device, whose size is known before the read,
+// and a directory, refused then as access denied.
+bool HasSize(mode_t mode) noexcept { return S_ISREG(mode) || S_ISBLK(mode) || S_ISDIR(mode); }
+
 }  // namespace
 
 Handle OpenInput(const std::string& argument, const std::string&) {
+  // A FIFO, a character device or a socket has no size to read: its words would be lost, and
+  // opening it may wait for a writer or act on the device. It is refused before it is opened. A
+  // name that cannot be looked at is left to the open, which reports why.
+  struct stat named;
+  if (stat(argument.c_str(), &named) == 0 && !HasSize(named.st_mode)) RaiseInOutError(kNotAFile);
   const int fd = open(argument.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseOpenError(argument);
   struct stat status;
   if (fstat(fd, &status) != 0) RaiseSystemError(Operation::kOpen);
   if (S_ISDIR(status.st_mode)) RaiseInOutError(5);
+  // Another kind of file put in the name's place since it was looked at.
+  if (!HasSize(status.st_mode)) RaiseInOutError(kNotAFile);
   return fd;
 }
 
 std::uint64_t FileSize(Handle file) {
   struct stat status;
   if (fstat(Descriptor(file), &status) != 0) RaiseSystemError(Operation::kRead);
+  if (S_ISBLK(status.st_mode)) {
+    std::uint64_t size;
+    if (ioctl(Descriptor(file), BLKGETSIZE64, &size) != 0) RaiseSystemError(Operation::kRead);
+    return size;
+  }
   return S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 

@@ -75,13 +75,15 @@ class WatchedInput {
 // Watches the open input, of the size given, until Close: under a read lease where the system
 // gives one (then no other process opens the file for writing or cuts it without this one
 // being told, and the lease is given up as it asks, so that it is not held up), else by its
-// size and times. Raises EInOutError 32 (the sharing violation) when some process has the file
-// open for writing, a shared writable mapping included. nullptr on a system that reads every
-// input whole.
+// size and modification time. Raises EInOutError 32 (the sharing violation) when some process
+// has the file open for writing, a shared writable mapping included, and kNotAFile for a
+// device, which nothing guards. nullptr on a system that reads every input whole.
 std::unique_ptr<WatchedInput> WatchInput(Handle input, std::uint64_t size);
 
 // Opens the existing input for reading. The argument is the name as typed, the input name its
-// upper-cased form; the system decides which of the two names the file.
+// upper-cased form; the system decides which of the two names the file. Anything but a file of
+// known size (a pipe, a console or another character device, a socket) is refused with
+// kNotAFile, without waiting for a writer.
 Handle OpenInput(const std::string& argument, const std::string& input_name);
 std::uint64_t FileSize(Handle file);
 // Reads from offset until size bytes are in buffer or the file ends; returns the count read.
@@ -91,9 +93,10 @@ std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_
 void CloseInput(Handle file);
 
 // Opens the named file for writing, made when missing. A regular file is then taken for this
-// run and emptied in place; it is refused with code 32 (the sharing violation), unchanged, when
-// it is the same file as standard output, standard error or keep_apart, or when another
-// process holds it. Devices and pipes are neither locked nor emptied.
+// run and emptied in place; it is refused, unchanged, with code 5 when it exists and nobody may
+// write it, and with code 32 (the sharing violation) when it is or may be the same file as
+// standard output, standard error or keep_apart (the input read in parts), or when another
+// process holds it or a lock on it. Devices and pipes are neither locked nor emptied.
 Handle CreateOutput(const std::string& name, Handle keep_apart = kNoHandle);
 // Writes every byte, retrying partial writes; a write that takes nothing fails with code 29.
 void Write(Handle file, const char* data, std::size_t size);

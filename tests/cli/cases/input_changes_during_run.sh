@@ -8,9 +8,10 @@
 # held up by a stopped program goes on when the program does: the change runs beside it.)
 perl -e 'print pack("l<", 7) x (1 << 20)' >original.qlx  # 4 MiB: 5 MiB of CSV
 perl -e 'print "7; \r\n" x (1 << 20)' >expected.csv
-# run CHANGE [in-parts]: converts m.qlx, a copy of original.qlx, changed by CHANGE mid-run.
+# run CHANGE [in-parts [sigio-blocked]]: converts m.qlx, a copy of original.qlx, changed by
+# CHANGE mid-run.
 run() {
-  local change=$1 program=$QLX2CSV status
+  local change=$1 program=$QLX2CSV status start=()
   cp original.qlx m.qlx
   rm -f m.csv started go
   mkfifo m.csv
@@ -22,7 +23,12 @@ run() {
     open(my $out, ">", "m.text") or die; binmode $out; print $out $text' &
   local reader=$!
   [ "${2:-}" = in-parts ] && program=$(in_parts_program)
-  $EXEC_PREFIX "$program" m.qlx 1 >/dev/null 2>report &
+  # The signal's number from perl's own table: POSIX names no SIGIO.
+  [ "${3:-}" = sigio-blocked ] && start=(perl -MPOSIX -MConfig -e '
+    my %number; @number{split " ", $Config{sig_name}} = split " ", $Config{sig_num};
+    sigprocmask(SIG_BLOCK, POSIX::SigSet->new($number{IO})) or die "sigprocmask: $!";
+    $SIG{IO} = "IGNORE"; exec @ARGV or die "exec: $!"' --)
+  "${start[@]}" $EXEC_PREFIX "$program" m.qlx 1 >/dev/null 2>report &
   local converter=$!
   while [ ! -e started ]; do sleep 0.02; done
   kill -STOP "$converter"
@@ -40,7 +46,7 @@ run() {
   wait "$converter"
   status=$?
   wait "$reader"
-  echo "${2:-read} input, $change: status $status"
+  echo "${2:-read} input${3:+, $3}, $change: status $status"
   cat report
   if cmp -s m.text expected.csv; then
     echo "the CSV is the text of the words as they were"
@@ -50,6 +56,11 @@ run() {
     echo "the CSV is not the text of the words as they were"
   fi
 }
+# set_attribute FILE NAME VALUE: sets an extended attribute, as setfattr(1) does.
+set_attribute() {
+  perl -e 'require "sys/syscall.ph";
+    syscall(SYS_setxattr(), @ARGV, length $ARGV[2], 0) == 0 or die "setxattr: $!"' -- "$@"
+}
 # Changes that wait for a lease to be given up: truncate(1) would fail at once instead.
 run 'perl -e "truncate(q(m.qlx), -s q(m.qlx) - 100) or die"'
 run 'printf "\1\0\0\0" | dd of=m.qlx bs=4 seek=1000000 conv=notrunc status=none'
@@ -57,5 +68,12 @@ if have_in_parts; then
   run 'perl -e "truncate(q(m.qlx), -s q(m.qlx) - 100) or die"' in-parts
   run 'printf "\1\0\0\0" | dd of=m.qlx bs=4 seek=1000000 conv=notrunc status=none' in-parts
   run 'perl -e "truncate(q(m.qlx), 4096) or die"' in-parts
+  # A writer that opens the input and writes nothing is let through at once all the same.
+  run 'perl -e "open(my \$f, q(>>), q(m.qlx)) or die"' in-parts sigio-blocked
+  run 'printf "\1\0\0\0" | dd of=m.qlx bs=4 seek=1000000 conv=notrunc status=none' in-parts sigio-blocked
+  run 'chmod 600 m.qlx' in-parts
+  run 'set_attribute m.qlx user.origin logger' in-parts
+  run 'rm m.qlx' in-parts
+  run 'cp original.qlx other.qlx && mv other.qlx m.qlx' in-parts
 fi
 echo 0 >"$RECORD/status"  # each run's status is in the output
