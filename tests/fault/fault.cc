@@ -5,7 +5,8 @@
 // input (a name ending .qlx), csv (a name ending .csv) or stdout; N counts the calls on that target
 // from 1, or is * for every one. ACTION is an errno value, eintr (every other call for *), partial
 // (half the bytes), short (a read that stops half-way, then end of file), zero (a write that
-// takes no byte) or limit=BYTES (writes stop at BYTES in all, then fail with ENOSPC).
+// takes no byte), limit=BYTES (writes stop at BYTES in all, then fail with ENOSPC) or
+// wait=FILE (a write that waits until FILE exists, then is made as asked).
 // CALL thread (pthread_create) takes the TARGET any and fails every call after the first N with
 // the errno value ACTION: thread:any:2:11 lets two threads start and no more.
 // The program's threads call the library at once: its counts are atomic.
@@ -283,6 +284,10 @@ ssize_t Write(int fd, const iovec* pieces, int count) {
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
   const Target target = TargetOf(fd);
   if (const Rule* rule = Match("write", target)) {
+    if (rule->action.rfind("wait=", 0) == 0) {
+      while (access(rule->action.c_str() + 5, F_OK) != 0) usleep(10000);
+      return RealWrite(fd, pieces, count, total);
+    }
     if (rule->action == "partial")
       return RealWrite(fd, pieces, count, total > 1 ? total / 2 : total);
     if (rule->action == "zero") return 0;
