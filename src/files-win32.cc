@@ -25,6 +25,14 @@ Handle OpenInput(const std::string&, const std::string& input_name) {
       CreateFileA(input_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseLastError();
+  // A pipe or a device (NUL, a console, a serial port) has no size to read: its bytes would be
+  // lost. It is refused as the Linux build refuses one.
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK) {
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) RaiseLastError();
+    RaiseInOutError(kNotAFile);
+  }
   return FromHandle(file);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errors-win32.h"
+#include "failures.h"
 #include "platform.h"
 
 namespace qlx::platform {
@@ -21,6 +22,15 @@ Handle CreateOutput(const std::string& name, Handle) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE file = open(CREATE_NEW);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    // Windows refuses to replace a read-only file; Wine run by root, whom Linux lets write
+    // any file, would replace it.
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      RaiseInOutError(5);
+    }
+  }
   if (file == INVALID_HANDLE_VALUE) file = open(CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) RaiseLastError();
   return FromHandle(file);

@@ -1,12 +1,18 @@
 // Holds a file open without sharing it until a marker file is removed:
 //   hold FILE MARKER
-// MARKER is created once FILE is open.
+// MARKER is created once FILE is open. A FILE named \\.\pipe\NAME is made a named pipe instead,
+// which a client may open while it is held.
 #include <windows.h>
+
+#include <cstring>
 
 int main(int argc, char** argv) {
   if (argc != 3) return 120;
-  const HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = std::strncmp(argv[1], "\\\\.\\pipe\\", 9) == 0
+                          ? CreateNamedPipeA(argv[1], PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
+                                             4096, 0, nullptr)
+                          : CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 121;
   const HANDLE marker = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
