@@ -119,8 +119,10 @@ class LeasedInput final : public WatchedInput {
   LeasedInput& operator=(const LeasedInput&) = delete;
   ~LeasedInput() override {
     // On a failure's way out: the end of the process would close the file.
-    if (fd_ >= 0) Stop();
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      Stop();
+      close(fd_);
+    }
   }
 
   // Takes the lease, or the size and time where none is to be had.
