@@ -33,8 +33,8 @@ perl -0777 -ne 'exit(/\A(?:[^\r\n]*\r\n)+\z/ ? 0 : 1)' "$licence" ||
 tr -d '\r' <"$licence" | cmp -s - "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not LICENSE"
 # Every code the Windows build reports in its own right or passes on from the system where a
 # user can meet it, each on a line of its own with its meaning.
-for code in 1 2 3 4 5 6 8 15 19 21 29 30 32 33 39 53 67 80 87 100 105 112 123 161 206 232 267 \
-  1117 1392; do
+for code in 1 2 3 4 5 6 8 15 19 21 29 30 32 33 39 53 67 80 87 100 105 112 123 132 161 206 232 \
+  267 1117 1392; do
   grep -Eq "^ *$code  [a-z]" "$readme" || fail "README.txt does not explain code $code"
 done
 for message in 'File not found' 'Invalid filename' 'Too many open files' 'File access denied' \
