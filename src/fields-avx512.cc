@@ -7,12 +7,6 @@
 // field has: its sign, its significant digits, "; ", and a line end after the last column.
 // Sixteen values below 10^4 with at most two line ends among them take 8-byte slots ('-',
 // four digits, "; "), eight per compression, cut after a field that ends a row.
-
-// GCC 12 takes the unused inputs that its AVX-512 intrinsics pass on for uninitialised values.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <immintrin.h>
 
 #include <array>
@@ -336,7 +330,12 @@ bool ProcessorRunsAvx512Fields() noexcept {
 }
 
 // Groups with sixteen values or more after them store whole vectors; the last ones only their
-// text.
+// text. GCC 12 takes the unused inputs that its AVX-512 intrinsics pass on for uninitialised
+// values, and says so of the function they are inlined into: this one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 [[gnu::target(QLX2CSV_AVX512)]] char* FormatFieldsAvx512(const std::int32_t* values,
                                                          std::size_t count, std::uint64_t columns,
                                                          std::uint64_t& column, char* out) {
@@ -352,5 +351,8 @@ bool ProcessorRunsAvx512Fields() noexcept {
   column = line_ends.column();
   return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace qlx
