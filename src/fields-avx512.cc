@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 
+#include "decimal_tables.h"
 #include "fields-x86.h"
 
 namespace qlx {
@@ -73,7 +74,9 @@ alignas(64) constexpr std::array<Bytes, 4> kSlotIndices = MakeSlotIndices();
 // Which bytes of a 16-byte slot a field keeps: bit 0 the '-', bits 11 - digits to 10 the
 // digits, bits 11 and 12 "; ", bits 13 and 14 the line end.
 constexpr std::uint32_t kKeepLineEnd = 0x6000;
-constexpr std::uint32_t KeepDigits(int digits) { return (0x1FFFu << (11 - digits)) & 0x1FFFu; }
+constexpr std::uint32_t KeepDigits(std::uint32_t digits) {
+  return (0x1FFFu << (11 - digits)) & 0x1FFFu;
+}
 
 // Indexed by the leading zero bits of magnitude | 1: the kept bytes for the fewest digits a
 // magnitude of that bit length has, and the power of ten from which it has one more (all
@@ -85,20 +88,12 @@ struct DigitTables {
 constexpr DigitTables MakeDigitTables() {
   DigitTables tables{};
   for (int zeros = 0; zeros < 32; ++zeros) {
-    const int bits = 32 - zeros;
-    const std::uint64_t smallest = bits == 1 ? 0 : std::uint64_t{1} << (bits - 1);
-    const std::uint64_t largest = (std::uint64_t{1} << bits) - 1;
-    int digits = 1;
-    std::uint64_t power = 10;
-    while (power <= smallest) {
-      power *= 10;
-      ++digits;
-    }
+    const BitLengthDigits digits = DigitsOfHighestBit(31 - zeros);
     auto& keep = zeros < 16 ? tables.keep_low : tables.keep_high;
     auto& next = zeros < 16 ? tables.power_low : tables.power_high;
-    keep.words[static_cast<std::size_t>(zeros % 16)] = KeepDigits(digits);
+    keep.words[static_cast<std::size_t>(zeros % 16)] = KeepDigits(digits.fewest);
     next.words[static_cast<std::size_t>(zeros % 16)] =
-        power <= largest ? static_cast<std::uint32_t>(power) : UINT32_MAX;
+        digits.one_more_from != 0 ? static_cast<std::uint32_t>(digits.one_more_from) : UINT32_MAX;
   }
   return tables;
 }

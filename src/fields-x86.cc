@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 
+#include "decimal_tables.h"
 #include "fields.h"
 
 namespace qlx {
@@ -50,8 +51,13 @@ constexpr std::array<ShuffleMask, 20> MakeShuffleMasks() {
 alignas(64) constexpr std::array<ShuffleMask, 20> kShuffleMasks = MakeShuffleMasks();
 
 // 10^k - 1 for k = 1..9: a magnitude above k of them has k + 1 digits.
-constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999,     99999,
-                                               999999, 9999999, 99999999, 999999999};
+constexpr std::array<std::int32_t, 9> kBelowPowersOfTen = [] {
+  std::array<std::int32_t, 9> below{};
+  for (std::size_t k = 1; k <= below.size(); ++k) {
+    below[k - 1] = static_cast<std::int32_t>(kPowersOfTen[k] - 1);
+  }
+  return below;
+}();
 
 // Values below 10^4 go out two fields per store. The source of a pair: the four digits of the
 // first value, the four of the second, then '-', ';' and ' '. Masks are indexed by

@@ -6,33 +6,26 @@
 #include <bit>
 #include <cstring>
 
+#include "decimal_tables.h"
+
 namespace qlx {
 namespace {
 
-// Per bit length of a value: the digit count of its smallest value in the high word, and in
-// the low word what makes the sum carry into the high word once the value reaches the next
+// Per highest set bit of a value: the digit count of its smallest value in the high word, and
+// in the low word what makes the sum carry into the high word once the value reaches the next
 // power of ten.
 constexpr std::array<std::uint64_t, 32> DigitCountTable() {
   std::array<std::uint64_t, 32> table{};
-  for (int bits = 0; bits < 32; ++bits) {
-    const std::uint64_t smallest = bits == 0 ? 0 : std::uint64_t{1} << bits;
-    const std::uint64_t largest = (std::uint64_t{1} << (bits + 1)) - 1;
-    std::uint64_t digits = 1;
-    std::uint64_t power = 10;
-    while (power <= smallest) {
-      power *= 10;
-      ++digits;
-    }
-    table[static_cast<std::size_t>(bits)] =
-        (digits << 32) + (power <= largest ? (std::uint64_t{1} << 32) - power : 0);
+  for (int bit = 0; bit < 32; ++bit) {
+    const BitLengthDigits digits = DigitsOfHighestBit(bit);
+    table[static_cast<std::size_t>(bit)] =
+        (std::uint64_t{digits.fewest} << 32) +
+        (digits.one_more_from != 0 ? (std::uint64_t{1} << 32) - digits.one_more_from : 0);
   }
   return table;
 }
 
 constexpr std::array<std::uint64_t, 32> kDigitCountTable = DigitCountTable();
-
-constexpr std::uint64_t kPowersOfTen[11] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
 
 constexpr char kTwoDigits[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -46,8 +39,8 @@ void StoreLittleEndian64(char* out, std::uint64_t word) noexcept {
 
 // Number of decimal digits of value, 1 for 0.
 unsigned DigitCount(std::uint32_t value) noexcept {
-  const auto bits = static_cast<std::size_t>(31 - std::countl_zero(value | 1));
-  return static_cast<unsigned>((value + kDigitCountTable[bits]) >> 32);
+  const auto highest_bit = static_cast<std::size_t>(31 - std::countl_zero(value | 1));
+  return static_cast<unsigned>((value + kDigitCountTable[highest_bit]) >> 32);
 }
 
 // The eight decimal digits of value (below 10^8), the first in the lowest byte: each of the two
