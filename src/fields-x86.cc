@@ -487,21 +487,36 @@ constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeSqua
 // Words move as well with the AVX2 transposer as they would with a wider one.
 constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeSquareAvx2};
 
+bool ProcessorRunsSse41() noexcept { return __builtin_cpu_supports("sse4.1"); }
+bool ProcessorRunsAvx2() noexcept { return __builtin_cpu_supports("avx2"); }
+bool ProcessorRunsAvx512Routines() noexcept {
+  return ProcessorRunsAvx2() && ProcessorRunsAvx512Fields();
+}
+
+// The vector sets, each faster than the one before it, and what a processor needs for each.
+constexpr struct {
+  FieldRoutines routines;
+  bool (*runs)() noexcept;
+} kVectorRoutines[] = {{kSse41Routines, ProcessorRunsSse41},
+                       {kAvx2Routines, ProcessorRunsAvx2},
+                       {kAvx512Routines, ProcessorRunsAvx512Routines}};
+
 }  // namespace
 
 std::vector<FieldRoutines> AvailableFieldRoutines() {
   std::vector<FieldRoutines> routines = {kPortableFieldRoutines};
-  if (__builtin_cpu_supports("sse4.1")) routines.push_back(kSse41Routines);
-  if (__builtin_cpu_supports("avx2")) routines.push_back(kAvx2Routines);
-  if (ProcessorRunsAvx512Fields()) routines.push_back(kAvx512Routines);
+  for (const auto& set : kVectorRoutines) {
+    if (set.runs()) routines.push_back(set.routines);
+  }
   return routines;
 }
 
 FieldRoutines BestFieldRoutines() noexcept {
-  if (ProcessorRunsAvx512Fields()) return kAvx512Routines;
-  if (__builtin_cpu_supports("avx2")) return kAvx2Routines;
-  if (__builtin_cpu_supports("sse4.1")) return kSse41Routines;
-  return kPortableFieldRoutines;
+  FieldRoutines best = kPortableFieldRoutines;
+  for (const auto& set : kVectorRoutines) {
+    if (set.runs()) best = set.routines;
+  }
+  return best;
 }
 
 }  // namespace qlx
