@@ -1,6 +1,6 @@
-// Formatting runs of values as CSV fields, and gathering column blocks into row order, with the
+// Formatting values as CSV fields, and transposing column blocks into row order, with the
 // fastest routines the processor offers. The portable routines are in fields.cc; fields-x86.cc
-// (vector routines, chosen at run time) or fields-generic.cc (the portable ones only) choose.
+// (vector routines, chosen at run time) or fields-portable.cc (the portable ones only) choose.
 #pragma once
 
 #include <cstddef>
