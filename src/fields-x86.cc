@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "decimal_tables.h"
@@ -347,10 +348,15 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 [[gnu::target("sse4.1")]] char* FormatFieldsSse41(const std::int32_t* values, std::size_t count,
                                                   std::uint64_t columns, std::uint64_t& column,
                                                   char* out) {
+  [[maybe_unused]] const std::uint64_t first_column = column;
+  [[maybe_unused]] const char* const text = out;
+  assert(first_column < columns);
   for (std::size_t done = 0; done < count; done += 4) {
     out = FormatGroup<Sse41Lanes>(values + done, count - done < 4 ? count - done : 4, columns,
                                   column, out);
   }
+  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
+         FieldTextRoom(count, columns, first_column));
   return out;
 }
 
@@ -437,6 +443,9 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 [[gnu::target("avx2")]] char* FormatFieldsAvx2(const std::int32_t* values, std::size_t count,
                                                std::uint64_t columns, std::uint64_t& column,
                                                char* out) {
+  [[maybe_unused]] const std::uint64_t first_column = column;
+  [[maybe_unused]] const char* const text = out;
+  assert(first_column < columns);
   std::size_t done = 0;
   if (count >= 8 && AllBelow10000(values, count)) {
     for (; done + 8 <= count; done += 8) {
@@ -445,13 +454,15 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
                                          columns, column);
       out = end != nullptr ? end : FormatGroupOutOfLine(values + done, 8, columns, column, out);
     }
-    return done < count ? FormatGroupOutOfLine(values + done, count - done, columns, column, out)
-                        : out;
+    if (done < count) out = FormatGroupOutOfLine(values + done, count - done, columns, column, out);
+  } else {
+    for (; done < count; done += 8) {
+      out = FormatGroup<Avx2Lanes>(values + done, count - done < 8 ? count - done : 8, columns,
+                                   column, out);
+    }
   }
-  for (; done < count; done += 8) {
-    out = FormatGroup<Avx2Lanes>(values + done, count - done < 8 ? count - done : 8, columns,
-                                 column, out);
-  }
+  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
+         FieldTextRoom(count, columns, first_column));
   return out;
 }
 
