@@ -438,7 +438,7 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
              _mm256_cmpeq_epi32(_mm256_min_epu32(largest, _mm256_set1_epi32(9999)), largest)) == -1;
 }
 
-// Runs of small values take the pair routine, group by group where a line end allows;
+// Values all below 10^4 take the pair routine, group by group where a line end allows;
 // anything else the general one.
 [[gnu::target("avx2")]] char* FormatFieldsAvx2(const std::int32_t* values, std::size_t count,
                                                std::uint64_t columns, std::uint64_t& column,
@@ -466,7 +466,7 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
   return out;
 }
 
-// Eight column runs in, eight tile rows out: the usual three rounds of interleaving.
+// Eight words of eight columns in, eight tile rows out: the usual three rounds of interleaving.
 [[gnu::target("avx2")]] void TransposeSquareAvx2(const unsigned char* column,
                                                  std::uint64_t column_bytes, std::int32_t* tile,
                                                  std::uint64_t stride) {
@@ -507,7 +507,7 @@ bool ProcessorRunsAvx512Routines() noexcept {
 // The vector sets, each faster than the one before it, and what a processor needs for each.
 constexpr struct {
   FieldRoutines routines;
-  bool (*runs)() noexcept;
+  bool (*supported)() noexcept;
 } kVectorRoutines[] = {{kSse41Routines, ProcessorRunsSse41},
                        {kAvx2Routines, ProcessorRunsAvx2},
                        {kAvx512Routines, ProcessorRunsAvx512Routines}};
@@ -517,7 +517,7 @@ constexpr struct {
 std::vector<FieldRoutines> AvailableFieldRoutines() {
   std::vector<FieldRoutines> routines = {kPortableFieldRoutines};
   for (const auto& set : kVectorRoutines) {
-    if (set.runs()) routines.push_back(set.routines);
+    if (set.supported()) routines.push_back(set.routines);
   }
   return routines;
 }
@@ -525,7 +525,7 @@ std::vector<FieldRoutines> AvailableFieldRoutines() {
 FieldRoutines BestFieldRoutines() noexcept {
   FieldRoutines best = kPortableFieldRoutines;
   for (const auto& set : kVectorRoutines) {
-    if (set.runs()) best = set.routines;
+    if (set.supported()) best = set.routines;
   }
   return best;
 }
