@@ -13,7 +13,8 @@ namespace qlx {
 // `columns` columns, and returns the end of the text. column (below columns) is the column of
 // values[0] and becomes that of the value after the last. Reads values up to the next multiple
 // of kFieldGroup and may write up to kFieldRoom bytes past the text, so out needs
-// FieldTextRoom(count, columns, column) bytes.
+// FieldTextRoom(count, columns, column) bytes. Each formatter asserts its column, and that its
+// text kept to that room.
 using FieldFormatter = char* (*)(const std::int32_t* values, std::size_t count,
                                  std::uint64_t columns, std::uint64_t& column, char* out);
 
