@@ -1,6 +1,9 @@
-// The report builder with long and odd messages: never past 1,023 bytes, always the full
-// report cut there.
+// The report builder with long and odd texts against the C library's formatting of the same
+// report into a buffer of the same size, which cuts it there by its own rule. The texts hold no
+// zero byte, as no name of the system and no argument of a command line does.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t class_length = data[4] % 32;
   const std::size_t module_length = data[5];
   std::string rest(reinterpret_cast<const char*>(data) + 6, size - 6);
+  std::replace(rest.begin(), rest.end(), '\0', '\x01');
   const std::string class_name = rest.substr(0, class_length);
   rest.erase(0, class_name.size());
   const std::string module_name = rest.substr(0, module_length);
@@ -22,14 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   char buffer[qlx::kReportBufferSize];
   const std::size_t length = qlx::BuildReport(class_name, module_name, address, message, buffer);
-  char hex[9];
-  for (int i = 0; i < 8; ++i) hex[i] = "0123456789ABCDEF"[(address >> (28 - 4 * i)) & 0xF];
-  hex[8] = '\0';
-  std::string full = "Exception " + class_name + " in module " + module_name + " at " + hex +
-                     ".\r\n" + message + (message.empty() || message.back() == '.' ? "" : ".") +
-                     "\r\n";
-  full.resize(std::min(full.size(), qlx::kReportBufferSize - 1));
-  if (length != full.size() || std::memcmp(buffer, full.data(), length) != 0) std::abort();
-  if (buffer[length] != '\0') std::abort();
+  char expected[qlx::kReportBufferSize];
+  const char* dot = message.empty() || message.back() == '.' ? "" : ".";
+  std::snprintf(expected, sizeof expected, "Exception %s in module %s at %08X.\r\n%s%s\r\n",
+                class_name.c_str(), module_name.c_str(), static_cast<unsigned>(address),
+                message.c_str(), dot);
+  if (length != std::strlen(expected) || std::memcmp(buffer, expected, length + 1) != 0) {
+    std::abort();
+  }
   return 0;
 }

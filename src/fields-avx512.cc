@@ -7,19 +7,16 @@
 // field has: its sign, its significant digits, "; ", and a line end after the last column.
 // Sixteen values below 10^4 with at most two line ends among them take 8-byte slots ('-',
 // four digits, "; "), eight per compression, cut after a field that ends a row.
-
-// GCC 12 takes the unused inputs that its AVX-512 intrinsics pass on for uninitialised values.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <immintrin.h>
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
+#include "decimal_tables.h"
 #include "fields-x86.h"
+#include "fields.h"
 
 namespace qlx {
 namespace {
@@ -79,7 +76,9 @@ alignas(64) constexpr std::array<Bytes, 4> kSlotIndices = MakeSlotIndices();
 // Which bytes of a 16-byte slot a field keeps: bit 0 the '-', bits 11 - digits to 10 the
 // digits, bits 11 and 12 "; ", bits 13 and 14 the line end.
 constexpr std::uint32_t kKeepLineEnd = 0x6000;
-constexpr std::uint32_t KeepDigits(int digits) { return (0x1FFFu << (11 - digits)) & 0x1FFFu; }
+constexpr std::uint32_t KeepDigits(std::uint32_t digits) {
+  return (0x1FFFu << (11 - digits)) & 0x1FFFu;
+}
 
 // Indexed by the leading zero bits of magnitude | 1: the kept bytes for the fewest digits a
 // magnitude of that bit length has, and the power of ten from which it has one more (all
@@ -91,20 +90,12 @@ struct DigitTables {
 constexpr DigitTables MakeDigitTables() {
   DigitTables tables{};
   for (int zeros = 0; zeros < 32; ++zeros) {
-    const int bits = 32 - zeros;
-    const std::uint64_t smallest = bits == 1 ? 0 : std::uint64_t{1} << (bits - 1);
-    const std::uint64_t largest = (std::uint64_t{1} << bits) - 1;
-    int digits = 1;
-    std::uint64_t power = 10;
-    while (power <= smallest) {
-      power *= 10;
-      ++digits;
-    }
+    const BitLengthDigits digits = DigitsOfHighestBit(31 - zeros);
     auto& keep = zeros < 16 ? tables.keep_low : tables.keep_high;
     auto& next = zeros < 16 ? tables.power_low : tables.power_high;
-    keep.words[static_cast<std::size_t>(zeros % 16)] = KeepDigits(digits);
+    keep.words[static_cast<std::size_t>(zeros % 16)] = KeepDigits(digits.fewest);
     next.words[static_cast<std::size_t>(zeros % 16)] =
-        power <= largest ? static_cast<std::uint32_t>(power) : UINT32_MAX;
+        digits.one_more_from != 0 ? static_cast<std::uint32_t>(digits.one_more_from) : UINT32_MAX;
   }
   return tables;
 }
@@ -336,11 +327,19 @@ bool ProcessorRunsAvx512Fields() noexcept {
 }
 
 // Groups with sixteen values or more after them store whole vectors; the last ones only their
-// text.
+// text. GCC 12 takes the unused inputs that its AVX-512 intrinsics pass on for uninitialised
+// values, and says so of the function they are inlined into: this one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 [[gnu::target(QLX2CSV_AVX512)]] char* FormatFieldsAvx512(const std::int32_t* values,
                                                          std::size_t count, std::uint64_t columns,
                                                          std::uint64_t& column, char* out) {
-  LineEnds line_ends(columns, column);
+  const std::uint64_t first_column = column;
+  [[maybe_unused]] const char* const text = out;
+  assert(first_column < columns);
+  LineEnds line_ends(columns, first_column);
   std::size_t done = 0;
   for (; count - done >= 2 * kValues; done += kValues) {
     out = FormatGroup<false>(values + done, kValues, line_ends, out);
@@ -350,7 +349,12 @@ bool ProcessorRunsAvx512Fields() noexcept {
     out = FormatGroup<true>(values + done, rest < kValues ? rest : kValues, line_ends, out);
   }
   column = line_ends.column();
+  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
+         FieldTextRoom(count, columns, first_column));
   return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace qlx

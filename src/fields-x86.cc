@@ -10,8 +10,10 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
+#include "decimal_tables.h"
 #include "fields.h"
 
 namespace qlx {
@@ -50,8 +52,13 @@ constexpr std::array<ShuffleMask, 20> MakeShuffleMasks() {
 alignas(64) constexpr std::array<ShuffleMask, 20> kShuffleMasks = MakeShuffleMasks();
 
 // 10^k - 1 for k = 1..9: a magnitude above k of them has k + 1 digits.
-constexpr std::int32_t kBelowPowersOfTen[9] = {9,      99,      999,      9999,     99999,
-                                               999999, 9999999, 99999999, 999999999};
+constexpr std::array<std::int32_t, 9> kBelowPowersOfTen = [] {
+  std::array<std::int32_t, 9> below{};
+  for (std::size_t k = 1; k <= below.size(); ++k) {
+    below[k - 1] = static_cast<std::int32_t>(kPowersOfTen[k] - 1);
+  }
+  return below;
+}();
 
 // Values below 10^4 go out two fields per store. The source of a pair: the four digits of the
 // first value, the four of the second, then '-', ';' and ' '. Masks are indexed by
@@ -341,10 +348,15 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 [[gnu::target("sse4.1")]] char* FormatFieldsSse41(const std::int32_t* values, std::size_t count,
                                                   std::uint64_t columns, std::uint64_t& column,
                                                   char* out) {
+  [[maybe_unused]] const std::uint64_t first_column = column;
+  [[maybe_unused]] const char* const text = out;
+  assert(first_column < columns);
   for (std::size_t done = 0; done < count; done += 4) {
     out = FormatGroup<Sse41Lanes>(values + done, count - done < 4 ? count - done : 4, columns,
                                   column, out);
   }
+  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
+         FieldTextRoom(count, columns, first_column));
   return out;
 }
 
@@ -426,11 +438,14 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
              _mm256_cmpeq_epi32(_mm256_min_epu32(largest, _mm256_set1_epi32(9999)), largest)) == -1;
 }
 
-// Runs of small values take the pair routine, group by group where a line end allows;
+// Values all below 10^4 take the pair routine, group by group where a line end allows;
 // anything else the general one.
 [[gnu::target("avx2")]] char* FormatFieldsAvx2(const std::int32_t* values, std::size_t count,
                                                std::uint64_t columns, std::uint64_t& column,
                                                char* out) {
+  [[maybe_unused]] const std::uint64_t first_column = column;
+  [[maybe_unused]] const char* const text = out;
+  assert(first_column < columns);
   std::size_t done = 0;
   if (count >= 8 && AllBelow10000(values, count)) {
     for (; done + 8 <= count; done += 8) {
@@ -439,17 +454,19 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
                                          columns, column);
       out = end != nullptr ? end : FormatGroupOutOfLine(values + done, 8, columns, column, out);
     }
-    return done < count ? FormatGroupOutOfLine(values + done, count - done, columns, column, out)
-                        : out;
+    if (done < count) out = FormatGroupOutOfLine(values + done, count - done, columns, column, out);
+  } else {
+    for (; done < count; done += 8) {
+      out = FormatGroup<Avx2Lanes>(values + done, count - done < 8 ? count - done : 8, columns,
+                                   column, out);
+    }
   }
-  for (; done < count; done += 8) {
-    out = FormatGroup<Avx2Lanes>(values + done, count - done < 8 ? count - done : 8, columns,
-                                 column, out);
-  }
+  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
+         FieldTextRoom(count, columns, first_column));
   return out;
 }
 
-// Eight column runs in, eight tile rows out: the usual three rounds of interleaving.
+// Eight words of eight columns in, eight tile rows out: the usual three rounds of interleaving.
 [[gnu::target("avx2")]] void TransposeSquareAvx2(const unsigned char* column,
                                                  std::uint64_t column_bytes, std::int32_t* tile,
                                                  std::uint64_t stride) {
@@ -481,21 +498,36 @@ constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeSqua
 // Words move as well with the AVX2 transposer as they would with a wider one.
 constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeSquareAvx2};
 
+bool ProcessorRunsSse41() noexcept { return __builtin_cpu_supports("sse4.1"); }
+bool ProcessorRunsAvx2() noexcept { return __builtin_cpu_supports("avx2"); }
+bool ProcessorRunsAvx512Routines() noexcept {
+  return ProcessorRunsAvx2() && ProcessorRunsAvx512Fields();
+}
+
+// The vector sets, each faster than the one before it, and what a processor needs for each.
+constexpr struct {
+  FieldRoutines routines;
+  bool (*supported)() noexcept;
+} kVectorRoutines[] = {{kSse41Routines, ProcessorRunsSse41},
+                       {kAvx2Routines, ProcessorRunsAvx2},
+                       {kAvx512Routines, ProcessorRunsAvx512Routines}};
+
 }  // namespace
 
 std::vector<FieldRoutines> AvailableFieldRoutines() {
   std::vector<FieldRoutines> routines = {kPortableFieldRoutines};
-  if (__builtin_cpu_supports("sse4.1")) routines.push_back(kSse41Routines);
-  if (__builtin_cpu_supports("avx2")) routines.push_back(kAvx2Routines);
-  if (ProcessorRunsAvx512Fields()) routines.push_back(kAvx512Routines);
+  for (const auto& set : kVectorRoutines) {
+    if (set.supported()) routines.push_back(set.routines);
+  }
   return routines;
 }
 
 FieldRoutines BestFieldRoutines() noexcept {
-  if (ProcessorRunsAvx512Fields()) return kAvx512Routines;
-  if (__builtin_cpu_supports("avx2")) return kAvx2Routines;
-  if (__builtin_cpu_supports("sse4.1")) return kSse41Routines;
-  return kPortableFieldRoutines;
+  FieldRoutines best = kPortableFieldRoutines;
+  for (const auto& set : kVectorRoutines) {
+    if (set.supported()) best = set.routines;
+  }
+  return best;
 }
 
 }  // namespace qlx

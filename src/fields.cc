@@ -4,35 +4,29 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
+
+#include "decimal_tables.h"
 
 namespace qlx {
 namespace {
 
-// Per bit length of a value: the digit count of its smallest value in the high word, and in
-// the low word what makes the sum carry into the high word once the value reaches the next
+// Per highest set bit of a value: the digit count of its smallest value in the high word, and
+// in the low word what makes the sum carry into the high word once the value reaches the next
 // power of ten.
 constexpr std::array<std::uint64_t, 32> DigitCountTable() {
   std::array<std::uint64_t, 32> table{};
-  for (int bits = 0; bits < 32; ++bits) {
-    const std::uint64_t smallest = bits == 0 ? 0 : std::uint64_t{1} << bits;
-    const std::uint64_t largest = (std::uint64_t{1} << (bits + 1)) - 1;
-    std::uint64_t digits = 1;
-    std::uint64_t power = 10;
-    while (power <= smallest) {
-      power *= 10;
-      ++digits;
-    }
-    table[static_cast<std::size_t>(bits)] =
-        (digits << 32) + (power <= largest ? (std::uint64_t{1} << 32) - power : 0);
+  for (int bit = 0; bit < 32; ++bit) {
+    const BitLengthDigits digits = DigitsOfHighestBit(bit);
+    table[static_cast<std::size_t>(bit)] =
+        (std::uint64_t{digits.fewest} << 32) +
+        (digits.one_more_from != 0 ? (std::uint64_t{1} << 32) - digits.one_more_from : 0);
   }
   return table;
 }
 
 constexpr std::array<std::uint64_t, 32> kDigitCountTable = DigitCountTable();
-
-constexpr std::uint64_t kPowersOfTen[11] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
 
 constexpr char kTwoDigits[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -46,8 +40,8 @@ void StoreLittleEndian64(char* out, std::uint64_t word) noexcept {
 
 // Number of decimal digits of value, 1 for 0.
 unsigned DigitCount(std::uint32_t value) noexcept {
-  const auto bits = static_cast<std::size_t>(31 - std::countl_zero(value | 1));
-  return static_cast<unsigned>((value + kDigitCountTable[bits]) >> 32);
+  const auto highest_bit = static_cast<std::size_t>(31 - std::countl_zero(value | 1));
+  return static_cast<unsigned>((value + kDigitCountTable[highest_bit]) >> 32);
 }
 
 // The eight decimal digits of value (below 10^8), the first in the lowest byte: each of the two
@@ -97,6 +91,9 @@ void TransposeSquarePortable(const unsigned char* column, std::uint64_t column_b
 
 char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::uint64_t columns,
                            std::uint64_t& column, char* out) {
+  [[maybe_unused]] const std::uint64_t first_column = column;
+  [[maybe_unused]] const char* const text = out;
+  assert(first_column < columns);
   for (std::size_t i = 0; i < count; ++i) {
     out = FormatField(values[i], out);
     if (++column == columns) {
@@ -105,6 +102,8 @@ char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::u
       out += 2;
     }
   }
+  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
+         FieldTextRoom(count, columns, first_column));
   return out;
 }
 

@@ -1,6 +1,6 @@
-// Formatting runs of values as CSV fields, and gathering column blocks into row order, with the
+// Formatting values as CSV fields, and transposing column blocks into row order, with the
 // fastest routines the processor offers. The portable routines are in fields.cc; fields-x86.cc
-// (vector routines, chosen at run time) or fields-generic.cc (the portable ones only) choose.
+// (vector routines, chosen at run time) or fields-portable.cc (the portable ones only) choose.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,11 @@
 namespace qlx {
 
 // Writes values[0..count) as fields at out, a line end after each field of the last of
-// `columns` columns, and returns the end of the text. column is the column of values[0] and
-// becomes that of the value after the last. Reads values up to the next multiple of
-// kFieldGroup and may write up to kFieldRoom bytes past the text, so out needs
-// kMaxFieldBytes * count + 2 * (line ends) + kFieldRoom bytes.
+// `columns` columns, and returns the end of the text. column (below columns) is the column of
+// values[0] and becomes that of the value after the last. Reads values up to the next multiple
+// of kFieldGroup and may write up to kFieldRoom bytes past the text, so out needs
+// FieldTextRoom(count, columns, column) bytes. Each formatter asserts its column, and that its
+// text kept to that room.
 using FieldFormatter = char* (*)(const std::int32_t* values, std::size_t count,
                                  std::uint64_t columns, std::uint64_t& column, char* out);
 
@@ -26,6 +27,14 @@ inline constexpr std::size_t kFieldGroup = 8;
 // The longest field, "-2147483648; ", and what a formatter may write past its text.
 inline constexpr std::size_t kMaxFieldBytes = 13;
 inline constexpr std::size_t kFieldRoom = 16;
+
+// The room a formatter needs for count values, the first of them in the given column: the
+// longest field for each, a line end after each that ends a row, and kFieldRoom.
+constexpr std::size_t FieldTextRoom(std::size_t count, std::uint64_t columns,
+                                    std::uint64_t column) noexcept {
+  const std::uint64_t line_ends = (column + count) / columns;
+  return kMaxFieldBytes * count + 2 * static_cast<std::size_t>(line_ends) + kFieldRoom;
+}
 
 // Routines that go together: a vector formatter with the vector transposer, the portable
 // formatter with the portable transposer (the whole path of processors without vectors).

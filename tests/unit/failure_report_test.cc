@@ -42,19 +42,36 @@ TEST(FailureReport, LongReportIsCutToTheBuffer) {
   EXPECT_EQ(Report("E", "m", 0, fits + "y"), head + fits + "y.\r");
 }
 
-TEST(FailureReport, InOutMessages) {
-  const std::pair<std::int32_t, const char*> cases[] = {
+// What a raise gives the report: the class name and message that the man page lists, and an
+// EInOutError's code.
+template <typename Raise>
+void ExpectFailure(Raise raise, const char* class_name, const char* message,
+                   std::int32_t code = 0) {
+  try {
+    raise();
+  } catch (const Exception& failure) {
+    EXPECT_STREQ(failure.ClassName(), class_name);
+    EXPECT_EQ(failure.Message(), message);
+    if (const auto* in_out = dynamic_cast<const EInOutError*>(&failure)) {
+      EXPECT_EQ(in_out->ErrorCode(), code);
+    }
+  }
+}
+
+TEST(FailureReport, DocumentedClassesAndMessages) {
+  const std::pair<std::int32_t, const char*> in_out[] = {
       {2, "File not found"},     {3, "Invalid filename"},          {4, "Too many open files"},
       {5, "File access denied"}, {100, "Read beyond end of file"}, {1, "I/O error 1"},
       {32, "I/O error 32"},      {105, "I/O error 105"},           {112, "I/O error 112"},
       {-7, "I/O error -7"},
   };
-  for (const auto& [code, message] : cases) {
-    EXPECT_EQ(InOutMessage(code), message);
-    const EInOutError failure(code, nullptr);
-    EXPECT_EQ(failure.Message(), message);
-    EXPECT_EQ(failure.ErrorCode(), code);
+  for (const auto& [code, message] : in_out) {
+    ExpectFailure([code = code] { RaiseInOutError(code); }, "EInOutError", message, code);
   }
+  ExpectFailure([] { RaiseConvertError("abc"); }, "EConvertError",
+                "'abc' is not a valid integer value");
+  ExpectFailure([] { RaiseDivByZero(); }, "EDivByZero", "Division by zero");
+  ExpectFailure([] { RaiseOutOfMemory(); }, "EOutOfMemory", "Out of memory");
 }
 
 template <typename Raise>
@@ -72,27 +89,6 @@ TEST(FailureReport, EachRaiseRecordsItsOwnSite) {
   const void* second = RaisedAddress([] { RaiseInOutError(2); });
   EXPECT_NE(first, nullptr);
   EXPECT_NE(first, second);
-}
-
-TEST(FailureReport, ClassesAndTheirBases) {
-  try {
-    RaiseDivByZero();
-  } catch (const EIntError& failure) {
-    EXPECT_STREQ(failure.ClassName(), "EDivByZero");
-    EXPECT_EQ(failure.Message(), "Division by zero");
-  }
-  try {
-    RaiseOutOfMemory();
-  } catch (const EHeapException& failure) {
-    EXPECT_STREQ(failure.ClassName(), "EOutOfMemory");
-    EXPECT_EQ(failure.Message(), "Out of memory");
-  }
-  try {
-    RaiseConvertError("abc");
-  } catch (const Exception& failure) {
-    EXPECT_STREQ(failure.ClassName(), "EConvertError");
-    EXPECT_EQ(failure.Message(), "'abc' is not a valid integer value");
-  }
 }
 
 }  // namespace

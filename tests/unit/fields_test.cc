@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,25 +19,36 @@ namespace {
 using testing::ReferenceFields;
 using testing::WriteReferenceField;
 
+// Formats values in the room that the contract asks of a caller, followed by bytes that show
+// whether the formatter wrote past its text and the kFieldRoom bytes after it.
 std::string Format(const FieldRoutines& formatter, const std::vector<std::int32_t>& values,
                    std::uint64_t columns, std::uint64_t& column) {
   std::vector<std::int32_t> padded(values);
   padded.resize(values.size() + kFieldGroup, 0x5A5A5A5A);
-  // Bytes past the room a formatter may write into show whether it did.
   constexpr char kUntouched = 0x7F;
-  std::vector<char> text(15 * values.size() + kFieldRoom + 64, kUntouched);
+  const std::size_t room = FieldTextRoom(values.size(), columns, column);
+  std::vector<char> text(room + 64, kUntouched);
   const char* end = formatter.format(padded.data(), values.size(), columns, column, text.data());
   const auto room_end = static_cast<std::size_t>(end - text.data()) + kFieldRoom;
+  EXPECT_LE(room_end, room) << formatter.name << " took more than the room of its contract";
   EXPECT_EQ(std::count(text.begin() + static_cast<long>(room_end), text.end(), kUntouched),
             static_cast<long>(text.size() - room_end))
       << formatter.name << " wrote more than kFieldRoom bytes past its text";
   return std::string(static_cast<const char*>(text.data()), end);
 }
 
+// The extremes, and the values beside each power of ten and of two, where the digit count of a
+// value and of its bit length change.
 std::vector<std::int32_t> SpecialValues() {
-  std::vector<std::int32_t> values = {0, INT32_MIN, INT32_MIN + 1, INT32_MAX, -1, 1};
+  std::vector<std::int32_t> values = {0, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, -1, 1};
   for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
     for (const std::int64_t near : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::int32_t>(near));
+      values.push_back(static_cast<std::int32_t>(-near));
+    }
+  }
+  for (std::int64_t bit = 2; bit <= INT32_MAX; bit *= 2) {
+    for (const std::int64_t near : {bit - 1, bit}) {
       values.push_back(static_cast<std::int32_t>(near));
       values.push_back(static_cast<std::int32_t>(-near));
     }
@@ -46,33 +56,28 @@ std::vector<std::int32_t> SpecialValues() {
   return values;
 }
 
-TEST(FieldFormatters, EachRoutineSetHasItsOwnName) {
+// The set the program runs is one that these tests run, and a processor with vectors gets the
+// widest set it can run: a requirement that the routines do not have would slow every run and
+// show in no output. The AVX-512 set needs what fields-avx512.cc is compiled for, and AVX2 for
+// its transposer.
+TEST(FieldFormatters, TheBestSetIsTestedAndTheWidestTheProcessorRuns) {
+  const FieldRoutines best = BestFieldRoutines();
   const auto routines = AvailableFieldRoutines();
-  ASSERT_FALSE(routines.empty());
-  EXPECT_STREQ(routines.front().name, "portable");
-  std::set<std::string> names;
-  for (const auto& set : routines) names.insert(set.name);
-  EXPECT_EQ(names.size(), routines.size());
-}
-
+  EXPECT_TRUE(std::any_of(routines.begin(), routines.end(), [&](const FieldRoutines& set) {
+    return set.format == best.format && set.transpose == best.transpose;
+  })) << best.name;
 #ifdef QLX2CSV_X86_FIELDS
-TEST(FieldFormatters, TheBestRoutinesAreVectorOnesWhereTheProcessorHasAvx2) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
-  EXPECT_STRNE(BestFieldRoutines().name, "portable");
-  EXPECT_STRNE(BestFieldRoutines().name, "sse4.1");
-}
-
-TEST(FieldFormatters, TheBestRoutinesAreAvx512OnesWhereTheProcessorHasAvx512) {
-  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
-      !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512cd") ||
-      !__builtin_cpu_supports("avx512vbmi") || !__builtin_cpu_supports("avx512vbmi2")) {
-    GTEST_SKIP() << "this processor has no AVX-512 F/BW/VL/CD/VBMI/VBMI2: its routines are "
-                    "not tested here";
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
+                      __builtin_cpu_supports("avx512vbmi") &&
+                      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+  if (__builtin_cpu_supports("avx2") && avx512) {
+    EXPECT_STREQ(best.name, "avx512");
+  } else if (__builtin_cpu_supports("avx2")) {
+    EXPECT_STREQ(best.name, "avx2");
   }
-  EXPECT_STREQ(BestFieldRoutines().name, "avx512");
-  EXPECT_STREQ(AvailableFieldRoutines().back().name, "avx512");
-}
 #endif
+}
 
 TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   std::mt19937 random(11);
@@ -83,13 +88,14 @@ TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   for (const auto& formatter : AvailableFieldRoutines()) {
     SCOPED_TRACE(formatter.name);
     for (const std::uint64_t columns : {1u, 2u, 3u, 7u, 8u, 9u, 1000u}) {
-      // Runs of every length, starting anywhere within a row.
+      // Counts of every size, starting anywhere within a row.
       for (std::size_t count : {0u, 1u, 5u, 8u, 13u, 64u, 511u}) {
         const std::uint64_t start = count % columns;
         std::uint64_t column = start;
-        const std::vector<std::int32_t> run(values.begin(),
-                                            values.begin() + static_cast<long>(count));
-        EXPECT_EQ(Format(formatter, run, columns, column), ReferenceFields(run, columns, start));
+        const std::vector<std::int32_t> first(values.begin(),
+                                              values.begin() + static_cast<long>(count));
+        EXPECT_EQ(Format(formatter, first, columns, column),
+                  ReferenceFields(first, columns, start));
         EXPECT_EQ(column, (start + count) % columns);
       }
       std::uint64_t column = 0;
@@ -99,10 +105,10 @@ TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   }
 }
 
-// Runs of 0 to 40 values from every column of rows of many widths, so that runs end anywhere
-// in a group of 8 or 16 values and line ends fall at every place in one: values of every size,
-// and values below 10^4.
-TEST(FieldFormatters, ShortRunsFromEveryColumn) {
+// 0 to 40 values from every column of rows of many widths, so that the values end anywhere in a
+// group of 8 or 16 and line ends fall at every place in one: values of every size, and values
+// below 10^4.
+TEST(FieldFormatters, FewValuesFromEveryColumn) {
   std::mt19937 random(13);
   std::vector<std::int32_t> any_size = SpecialValues(), small;
   while (any_size.size() < 40) any_size.push_back(static_cast<std::int32_t>(random()));
@@ -119,10 +125,11 @@ TEST(FieldFormatters, ShortRunsFromEveryColumn) {
       for (const std::uint64_t columns : {1u, 2u, 3u, 5u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
         for (std::uint64_t start = 0; start < columns; ++start) {
           for (std::size_t count = 0; count <= 40; ++count) {
-            const std::vector<std::int32_t> run(values->begin(),
-                                                values->begin() + static_cast<long>(count));
+            const std::vector<std::int32_t> first(values->begin(),
+                                                  values->begin() + static_cast<long>(count));
             std::uint64_t column = start;
-            ASSERT_EQ(Format(formatter, run, columns, column), ReferenceFields(run, columns, start))
+            ASSERT_EQ(Format(formatter, first, columns, column),
+                      ReferenceFields(first, columns, start))
                 << count << " values from column " << start << " of " << columns;
             ASSERT_EQ(column, (start + count) % columns);
           }
@@ -132,8 +139,8 @@ TEST(FieldFormatters, ShortRunsFromEveryColumn) {
   }
 }
 
-// Runs of values below 10^4 go out two fields at a time where no line end splits a pair.
-TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
+// Values below 10^4 go out two fields at a time where no line end splits a pair.
+TEST(FieldFormatters, SmallValuesWithLineEndsAnywhere) {
   std::mt19937 random(12);
   std::vector<std::int32_t> values;
   for (int i = 0; i < 5000; ++i) {
@@ -165,8 +172,8 @@ TEST(FieldFormatters, RunsOfSmallValuesWithLineEndsAnywhere) {
   }
 }
 
-// Every 32-bit value through every routine: the portable one against the reference, the others
-// against the portable one.
+// Every 32-bit value through every routine: the first (the portable one) against the reference,
+// the others against the first.
 TEST(FieldFormattersSlow, EveryInt32) {
   const auto formatters = AvailableFieldRoutines();
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
@@ -176,8 +183,8 @@ TEST(FieldFormattersSlow, EveryInt32) {
   for (unsigned worker = 0; worker < workers; ++worker) {
     threads.emplace_back([&, worker] {
       std::vector<std::int32_t> values(kBatch + kFieldGroup);
-      std::vector<char> expected(15 * kBatch + kFieldRoom);
-      std::vector<char> actual(15 * kBatch + kFieldRoom);
+      std::vector<char> expected(FieldTextRoom(kBatch, UINT64_MAX, 0));
+      std::vector<char> actual(FieldTextRoom(kBatch, UINT64_MAX, 0));
       const std::uint64_t batches = (std::uint64_t{1} << 32) / kBatch;
       for (std::uint64_t batch = worker; batch < batches; batch += workers) {
         for (std::uint64_t i = 0; i < kBatch; ++i) {

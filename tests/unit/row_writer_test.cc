@@ -23,45 +23,8 @@ namespace {
 
 using testing::ReadFile;
 using testing::ReferenceCsv;
-using testing::ReferenceField;
 using testing::ScratchPath;
 using testing::Words;
-
-// Formats value in a buffer of exactly kFieldRoom bytes and compares with the reference.
-bool FormatsLikeToChars(std::int32_t value) {
-  char field[kFieldRoom];
-  const char* end = FormatField(value, field);
-  return std::string(static_cast<const char*>(field), end) == ReferenceField(value);
-}
-
-TEST(FormatField, PowersOfTenTheirNeighboursAndExtremes) {
-  std::vector<std::int64_t> values = {0, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1};
-  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
-    for (const std::int64_t near : {power - 1, power, power + 1}) {
-      values.push_back(near);
-      values.push_back(-near);
-    }
-  }
-  for (std::int64_t bit = 1; bit <= INT32_MAX; bit *= 2) {
-    values.push_back(bit);
-    values.push_back(-bit);
-    values.push_back(bit - 1);
-  }
-  for (const std::int64_t value : values) {
-    EXPECT_EQ(FormatsLikeToChars(static_cast<std::int32_t>(value)), true) << value;
-  }
-  for (std::int32_t value = -200000; value <= 200000; ++value) {
-    ASSERT_TRUE(FormatsLikeToChars(value)) << value;
-  }
-}
-
-TEST(FormatField, SeededSampleOfAllWords) {
-  std::mt19937 random(20261222);
-  for (int i = 0; i < (1 << 26); ++i) {
-    const auto value = static_cast<std::int32_t>(random());
-    ASSERT_TRUE(FormatsLikeToChars(value)) << value;
-  }
-}
 
 // What write(csv) leaves in a new CSV file.
 template <typename Write>

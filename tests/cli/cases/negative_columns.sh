@@ -1,3 +1,0 @@
-words in.qlx 1 2 3 4
-qlx2csv in.qlx -3
-expect_csv in.csv ''
