@@ -1,6 +1,7 @@
 // The program's top level: the run, and every failure that leaves it handed to the report.
 #include "real_main.h"
 
+#include <exception>
 #include <new>
 
 #include "console.h"
@@ -15,6 +16,23 @@ namespace {
   FailureReport(EOutOfMemory(__builtin_return_address(0)));
 }
 
+// An exception that no part of the run raises on purpose is a fault of the program's own: it is
+// reported in the report's form under the failures' base class, with the library's text, rather
+// than ending the process by std::terminate.
+class ProgramFault final : public Exception {
+ public:
+  ProgramFault(const char* text, const void* address) : Exception(text, address) {}
+};
+
+[[gnu::noinline]] void ReportProgramFault(const char* text) noexcept {
+  const void* address = __builtin_return_address(0);
+  try {
+    FailureReport(ProgramFault(text, address));
+  } catch (const std::bad_alloc&) {
+    FailureReport(EOutOfMemory(address));  // no room for the text
+  }
+}
+
 }  // namespace
 
 int RealMain(int argc, char** argv, const RunSettings& settings) {
@@ -25,6 +43,10 @@ int RealMain(int argc, char** argv, const RunSettings& settings) {
     FailureReport(failure);
   } catch (const std::bad_alloc&) {
     ReportOutOfMemory();
+  } catch (const std::exception& fault) {
+    ReportProgramFault(fault.what());
+  } catch (...) {
+    ReportProgramFault("Unknown exception");
   }
   FlushStandardOutputUnchecked();
   return 0;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "failures.h"
@@ -126,7 +128,13 @@ namespace platform {
 void Initialize() {}
 
 // The tests hand Run its arguments themselves: these are never asked for.
-std::vector<std::string> Arguments(int, char**) { return {}; }
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
 
 bool IsLeadByte(unsigned char) noexcept { return false; }
 unsigned ProcessorCount() noexcept { return 4; }
@@ -167,6 +175,7 @@ void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
 Handle OpenInput(const std::string& argument, const std::string&) {
   const std::lock_guard lock(mutex);
   if (const auto failure = FailureOf(fake::Operation::kOpen, argument)) {
+    if (failure->code == fake::kProgramFault) throw std::logic_error("A fault of the program");
     RaiseInOutError(failure->code);
   }
   const auto found = files.find(argument);
@@ -307,7 +316,12 @@ std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept {
 }
 std::uint32_t CodeOffset(const void*) noexcept { return 0; }
 void ToConsoleCodePage(char*, std::size_t) noexcept {}
-[[noreturn]] void ExitProcess(int status) noexcept { std::_Exit(status); }
+// What the report wrote goes to the real standard error first, for a test that ends here.
+[[noreturn]] void ExitProcess(int status) noexcept {
+  std::fwrite(standard_error.data(), 1, standard_error.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
 }  // namespace platform
 }  // namespace qlx

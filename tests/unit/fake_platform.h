@@ -25,6 +25,10 @@ std::string StandardErrorText();
 // with code 0 finds the file ending there instead.
 void Fail(Operation operation, const std::string& name, std::int32_t code,
           std::uint64_t offset = 0);
+// A code for Fail that makes the input's open throw a std::logic_error, as a fault of the
+// program's own would, rather than fail.
+inline constexpr std::int32_t kProgramFault = INT32_MIN;
+
 // Calls of Write on the file made after one of them failed.
 int WritesAfterFailure(const std::string& name);
 

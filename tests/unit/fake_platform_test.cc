@@ -11,6 +11,7 @@
 #include "console.h"
 #include "failures.h"
 #include "fields.h"
+#include "real_main.h"
 #include "row_writer.h"
 #include "run.h"
 
@@ -135,6 +136,20 @@ TEST_F(FakeSystem, RunFailsAtEachStageWithItsCode) {
           << c.stage;
     }
   }
+}
+
+// An exception that no part of the run raises on purpose still ends the program with a report in
+// the usual form and status 1, under the failures' base class, not by std::terminate's abort.
+TEST_F(FakeSystem, ProgramFaultEndsInTheReport) {
+  fake::AddFile("in.qlx", "");
+  fake::Fail(Operation::kOpen, "in.qlx", fake::kProgramFault);
+  char program[] = "qlx2csv";
+  char input[] = "in.qlx";
+  char* arguments[] = {program, input, nullptr};
+  EXPECT_EXIT(RealMain(2, arguments, {.read_whole_up_to = UINT64_MAX, .readers = 1, .workers = 0}),
+              testing::ExitedWithCode(1),
+              "^Exception Exception in module qlx2csv at 00000000\\.\r\n"
+              "A fault of the program\\.\r\n\r\n$");
 }
 
 // 32 MiB are read in four parts on four threads: a part that ends early or fails fails the run
