@@ -1,10 +1,10 @@
 # What `cmake --install` puts in place, and the release packages CPack makes of it.
 #
 # `cmake --install` installs the program, its man page and its documents (the README and the
-# licence). The release .deb holds the program and the man page with Debian's files instead of
-# the licence: the copyright file, the changelog and the lintian overrides, the same files that
-# debian/ gives the distribution's package (one source for both: debian/copyright,
-# debian/changelog, debian/qlx2csv.lintian-overrides, and debian/control's Maintainer). The
+# licence). The release .deb holds the program, the man page and the README with Debian's files
+# instead of the licence: the copyright file and the changelog, the same files that debian/
+# gives the distribution's package (one source for both: debian/copyright, debian/changelog,
+# and debian/control's Maintainer). The
 # .zip of the Windows build holds the static .exe, a README and the licence, with CR LF line
 # ends.
 include(GNUInstallDirs)
@@ -16,7 +16,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
 
 # The project has no mail address yet: debian/control's Maintainer field holds a marked
-# placeholder, which debian/changelog's entries are signed with too.
+# placeholder in the reserved domain .invalid, which debian/changelog's entries are signed with
+# too.
 file(STRINGS debian/control maintainer_line REGEX "^Maintainer: " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Maintainer: *" "" QLX2CSV_MAINTAINER "${maintainer_line}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/control)
@@ -67,8 +68,6 @@ else()
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz
       DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
   endif()
-  install(FILES debian/qlx2csv.lintian-overrides RENAME qlx2csv
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME qlx2csv)

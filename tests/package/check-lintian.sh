@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Debian's package checker finds nothing in the .deb but the tags its overrides name, each
-# with its reason (packaging/lintian-overrides).
+# Debian's package checker finds nothing in the .deb.
 #   check-lintian.sh CPACK SOURCE_DIR VERSION
 source "$(dirname "$0")/common.sh"
 cpack=$1 source=$2 version=$3
