@@ -2,9 +2,9 @@
 #
 # `cmake --install` installs the program, its man page and its documents (the README and the
 # licence). The release .deb holds the program, the man page and the README with Debian's files
-# instead of the licence: the copyright file and the changelog, the same files that debian/
-# gives the distribution's package (one source for both: debian/copyright, debian/changelog,
-# and debian/control's Maintainer). The
+# instead of the licence: the copyright file, the changelog and the lintian overrides, the same
+# files that debian/ gives the distribution's package (one source for both: debian/copyright,
+# debian/changelog, debian/qlx2csv.lintian-overrides, and debian/control's Maintainer). The
 # .zip of the Windows build holds the static .exe, a README and the licence, with CR LF line
 # ends.
 include(GNUInstallDirs)
@@ -64,6 +64,8 @@ else()
   install(FILES README.md LICENSE DESTINATION ${doc_dir} COMPONENT documents)
   # Debian's files, in the release .deb only.
   install(FILES debian/copyright DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES debian/qlx2csv.lintian-overrides RENAME qlx2csv
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
   if(GZIP)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz
       DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)

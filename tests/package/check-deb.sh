@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The .deb: its file name, fields and contents (the README, copyright file, changelog and the
-# manual page beside the binary, those of debian/ as they are there), its hardening, and a
+# The .deb: its file name, fields and contents (the README, copyright file, changelog, lintian
+# overrides and the manual page beside the binary, those of debian/ as they are there), its hardening, and a
 # binary that, unpacked beside the package rather than installed, converts a file.
 #   check-deb.sh CPACK SOURCE_DIR VERSION [PRESET ARCHITECTURE EMULATOR...]
 # A cross build names the preset of its release build, its Debian architecture and the
@@ -23,6 +23,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/qlx2csv
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/copyright
+-rw-r--r-- root/root ./usr/share/lintian/overrides/qlx2csv
 -rw-r--r-- root/root ./usr/share/man/man1/qlx2csv.1.gz"
 [ "$files" = "$expected" ] || fail "the package holds
 $files
@@ -51,6 +52,8 @@ doc=$scratch/root/usr/share/doc/qlx2csv
 debian=$(cd "$(dirname "$0")/../../debian" && pwd)
 cmp -s "$doc/copyright" "$debian/copyright" || fail "the copyright file is not debian/copyright"
 zcat "$doc/changelog.gz" | cmp -s - "$debian/changelog" || fail "the changelog is not debian/changelog"
+cmp -s "$scratch/root/usr/share/lintian/overrides/qlx2csv" "$debian/qlx2csv.lintian-overrides" ||
+  fail "the lintian overrides are not debian/qlx2csv.lintian-overrides"
 # The copyright file in Debian's machine-readable format, with the licence's terms as they stand
 # in LICENSE.
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
