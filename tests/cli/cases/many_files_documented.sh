@@ -74,7 +74,9 @@ shift
 home=$MACHINES/$host
 mkdir -p "$home" && cd "$home" || exit 255
 echo "$host $*" >>"$MACHINES.logins"
-HOME=$home exec sh -c "$*"
+# As sshd would: the login shell runs the command, and SHELL names it (GNU parallel's worker
+# runs the job with $SHELL).
+HOME=$home SHELL=/bin/sh exec /bin/sh -c "$*"
 STANDIN
 chmod 755 "$SCRATCH/bin/ssh"
 export PARALLEL_SSH=$SCRATCH/bin/ssh MACHINES=$SCRATCH/machines
