@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows .zip: its file name, its three files, a README and the licence with CR LF line
-# ends, the README telling every code the program can report, and an .exe that, unpacked,
-# converts a file.
+# ends, the README telling every code the program can report, and an .exe with its version
+# that, unpacked, converts a file.
 #   check-zip.sh CPACK SOURCE_DIR VERSION WINE-COMMAND...
 source "$(dirname "$0")/common.sh"
 cpack=$1 source=$2 version=$3
@@ -42,6 +42,15 @@ for message in 'File not found' 'Invalid filename' 'Too many open files' 'File a
   'Read beyond end of file' 'I/O error CODE' "'TEXT' is not a valid integer value" \
   'Division by zero' 'Out of memory'; do
   grep -qF "$message" "$readme" || fail "README.txt does not tell the message $message"
+done
+
+# The version that Windows shows in the file's Properties, Details: the .exe's version
+# resource, its strings in UTF-16.
+for key in FileVersion ProductVersion; do
+  KEY=$key VERSION=$version perl -0777 -e '
+    my ($key, $value) = map { join "", map { "$_\0" } split //, "$_\0" } @ENV{"KEY", "VERSION"};
+    exit(<STDIN> =~ /\Q$key\E(?:\0\0)?\Q$value\E/ ? 0 : 1)' <"$scratch/unzipped/$name/qlx2csv.exe" ||
+    fail "qlx2csv.exe has no $key $version in a version resource"
 done
 
 cd "$scratch" || exit 1
