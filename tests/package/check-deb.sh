@@ -82,6 +82,18 @@ grep -q -- '-fstack-protector-strong' "$scratch/build/CMakeFiles/qlx2csv_core.di
   grep -q -- '-D_FORTIFY_SOURCE=2' "$scratch/build/CMakeFiles/qlx2csv_core.dir/flags.make" ||
   fail "the program is compiled without the stack protector or fortified calls"
 
+# cmake --install, from the same build: the program and its documents, none of Debian's files.
+cmake --install "$scratch/build" --prefix "$scratch/installed" >/dev/null || fail "cmake --install failed"
+installed=$(cd "$scratch/installed" && find . -type f | sort)
+expected="./bin/qlx2csv
+./share/doc/qlx2csv/LICENSE
+./share/doc/qlx2csv/README.md
+./share/man/man1/qlx2csv.1.gz"
+[ "$installed" = "$expected" ] || fail "cmake --install installed
+$installed
+instead of
+$expected"
+
 cd "$scratch" || exit 1
 printf 'JX QLX to CSV converter\r\n' >expected.banner
 "${emulator[@]}" root/usr/bin/qlx2csv sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
