@@ -28,13 +28,16 @@ qlx2csv_unprivileged() {
       "${as_unprivileged[@]}" test -x "$copy" ||
         skip "the unprivileged user cannot reach the case's directory $SCRATCH"
     fi
-    # Under Wine, in that user's own prefix instead of the tests'.
-    local word words=()
+    # Under Wine, in that user's own prefix (and cache) instead of the tests'.
+    local word words=() own
     for word in $EXEC_PREFIX; do
-      if [[ "$word" == WINEPREFIX=* ]]; then
-        word=WINEPREFIX=$(unprivileged_tmp)/$QLX2CSV_WINE_UNPRIVILEGED_NAME
-        [ -f "${word#WINEPREFIX=}/.complete" ] || skip "the unprivileged user's Wine prefix is not made"
-      fi
+      own=$(unprivileged_tmp)/${QLX2CSV_WINE_UNPRIVILEGED_NAME:-}
+      case $word in
+        WINEPREFIX=*)
+          [ -f "$own/.complete" ] || skip "the unprivileged user's Wine prefix is not made"
+          word=WINEPREFIX=$own ;;
+        XDG_CACHE_HOME=*) word=XDG_CACHE_HOME=$own/.cache ;;
+      esac
       words+=("$word")
     done
     "${as_unprivileged[@]}" "${words[@]}" "$copy" "$@"

@@ -18,7 +18,11 @@ wineserver=$(dirname "$loader")/wineserver
 export WINEDEBUG=-all
 own= anywhere=()  # the command without its prefix, for the unprivileged user's
 for word in "${wine[@]}"; do
-  case $word in WINEPREFIX=*) own=${word#WINEPREFIX=} ;; *) anywhere+=("$word") ;; esac
+  case $word in
+    WINEPREFIX=*) own=${word#WINEPREFIX=} ;;
+    XDG_CACHE_HOME=*) ;;  # the unprivileged user's goes into its prefix, its HOME
+    *) anywhere+=("$word") ;;
+  esac
 done
 [ -n "$own" ] || { echo "the Wine command sets no WINEPREFIX: the tests would use the user's own" >&2; exit 1; }
 unprivileged=
@@ -30,15 +34,30 @@ fi
 # Debian 13's Wine, its server too, aborts as it starts whenever TMPDIR is set.
 unset TMPDIR
 
+# remove_prefix PREFIX USER-COMMAND...: stops the prefix's server (which would otherwise linger
+# a few seconds in a removed directory) and removes the prefix, its cache beside it, and the
+# directory of its server's socket, which Wine keeps in /tmp/.wine-UID or /tmp/wine-XXXXXX and
+# names after the prefix's device and inode.
+remove_prefix() {
+  local prefix=$1 key uid directory
+  shift
+  [ -d "$prefix" ] || { rm -rf "$prefix.cache"; return 0; }
+  key=server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")
+  uid=$("$@" id -u)
+  "$@" env HOME="$prefix" WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+  rm -rf "$prefix" "$prefix.cache"
+  for directory in /tmp/.wine-"$uid" /tmp/wine-*; do
+    [ -d "$directory/$key" ] && [ "$(stat -c %u "$directory")" = "$uid" ] || continue
+    rm -rf "${directory:?}/$key"
+    rmdir "$directory" 2>/dev/null || true
+  done
+}
+
 if [ "$action" = remove ]; then
-  # Each prefix's server first, which would otherwise linger a few seconds in a removed
-  # directory.
-  WINEPREFIX=$own "$wineserver" -k 2>/dev/null || true
-  rm -rf "$own"
+  remove_prefix "$own" env
   if [ -n "$unprivileged" ]; then
-    [ -d "$unprivileged" ] && "${as_unprivileged[@]}" env HOME="$unprivileged" WINEPREFIX="$unprivileged" \
-      "$wineserver" -k 2>/dev/null || true
-    rm -rf "$unprivileged" "$unprivileged.lock"
+    remove_prefix "$unprivileged" "${as_unprivileged[@]}"
+    rm -f "$unprivileged.lock"
   fi
   exit 0
 fi
