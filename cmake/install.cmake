@@ -1,59 +1,75 @@
-# What `cmake --install` puts in place, and the release packages CPack makes of it: a .deb of
-# the Linux build (binary, man page, copyright, changelog and lintian overrides under /usr) and
-# a .zip of the Windows build (the static .exe, a README and the licence, with CR LF line ends).
+# What `cmake --install` puts in place, and the release packages CPack makes of it.
+#
+# `cmake --install` installs the program, its man page and its documents (the README and the
+# licence). The release .deb holds the program, the man page and the README with Debian's files
+# instead of the licence: the copyright file, the changelog and the lintian overrides, the same
+# files that debian/ gives the distribution's package (one source for both: debian/copyright,
+# debian/changelog, debian/qlx2csv.lintian-overrides, and debian/control's Maintainer). The
+# .zip of the Windows build holds the static .exe, a README and the licence, with CR LF line
+# ends.
 include(GNUInstallDirs)
 
-# The project has no mail address yet: this placeholder is the only one, in the package's
-# Maintainer field and its changelog.
-set(QLX2CSV_MAINTAINER "qlx2csv developers <maintainer-address-not-yet-chosen@invalid>")
+# Whatever the umask of the one who installs or packages: directories as every system has them
+# (the packages' made so once more just before CPack packs them: cmake/package-modes.cmake).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
+
+# The project has no mail address yet: debian/control's Maintainer field holds a marked
+# placeholder in the reserved domain .invalid, which debian/changelog's entries are signed with
+# too.
+file(STRINGS debian/control maintainer_line REGEX "^Maintainer: " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Maintainer: *" "" QLX2CSV_MAINTAINER "${maintainer_line}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/control)
 
 if(WIN32)
-  install(TARGETS qlx2csv RUNTIME DESTINATION .)
+  install(TARGETS qlx2csv RUNTIME DESTINATION . COMPONENT program)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
-    DESTINATION .)
+    DESTINATION . COMPONENT program)
 else()
-  install(TARGETS qlx2csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Debian installs manual pages compressed; gzip is on every Linux system.
+  set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+  install(TARGETS qlx2csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  # Debian installs manual pages and large documents compressed; gzip is on every Linux system.
+  # -n leaves out the file's name and time, so that the bytes are the same on every build.
   find_program(GZIP gzip)
-  if(GZIP)
-    set(man_page ${CMAKE_CURRENT_BINARY_DIR}/qlx2csv.1.gz)
-    add_custom_command(OUTPUT ${man_page}
-      COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/man/qlx2csv.1 > ${man_page}
-      DEPENDS man/qlx2csv.1 VERBATIM)
-    add_custom_target(man_page ALL DEPENDS ${man_page})
-  else()
-    set(man_page man/qlx2csv.1)
-  endif()
-  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-  # Debian's machine-readable copyright file holds the licence's terms as continuation lines:
-  # each indented by a blank, an empty one written " .".
-  file(READ LICENSE licence)
-  string(FIND "${licence}" "Permission is hereby granted" terms_start)
-  string(SUBSTRING "${licence}" ${terms_start} -1 terms)
-  string(STRIP "${terms}" terms)
-  string(REPLACE "\n\n" "\n.\n" terms "${terms}")
-  string(REPLACE "\n" "\n " QLX2CSV_LICENCE_TERMS " ${terms}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
-  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/qlx2csv)
-  configure_file(packaging/copyright.in copyright @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+  set(gzipped)
+  macro(qlx2csv_gzip input output)
+    if(GZIP)
+      add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${output}
+        COMMAND ${GZIP} -9nc ${input} > ${CMAKE_CURRENT_BINARY_DIR}/${output}
+        DEPENDS ${input} VERBATIM)
+      list(APPEND gzipped ${CMAKE_CURRENT_BINARY_DIR}/${output})
+    endif()
+  endmacro()
+  qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/qlx2csv.1 qlx2csv.1.gz)
+  qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/README.md README.md.gz)
   # A package whose version has no Debian revision keeps its changelog as changelog.gz.
-  configure_file(packaging/changelog.in changelog @ONLY)
+  qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog changelog.gz)
   if(GZIP)
-    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-    add_custom_command(OUTPUT ${changelog}
-      COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${changelog}
-      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
-    add_custom_target(changelog_gz ALL DEPENDS ${changelog})
+    add_custom_target(gzipped_documents ALL DEPENDS ${gzipped})
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qlx2csv.1.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   else()
-    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+    install(FILES man/qlx2csv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   endif()
-  install(FILES ${changelog} DESTINATION ${doc_dir})
-  install(FILES packaging/lintian-overrides RENAME qlx2csv
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+  # Stripped as Debian's packages are (dh_strip): without the compilers' version strings.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_OBJCOPY}\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qlx2csv\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT program)
+  install(FILES README.md LICENSE DESTINATION ${doc_dir} COMPONENT documents)
+  # Debian's files, in the release .deb only.
+  install(FILES debian/copyright DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES debian/qlx2csv.lintian-overrides RENAME qlx2csv
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+  if(GZIP)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz
+      DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME qlx2csv)
@@ -72,9 +88,12 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR DEB)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${CMAKE_BINARY_DIR};qlx2csv;program;/" "${CMAKE_BINARY_DIR};qlx2csv;debian;/")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

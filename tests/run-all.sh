@@ -18,16 +18,36 @@ step() {  # NAME COMMAND...
 }
 # ThreadSanitizer (clang 14) knows the address layout of at most 28 bits of mmap randomisation and
 # stops with "unexpected memory mapping" on a kernel that randomises more: its tests run with
-# randomisation off for their process tree, or, where that is refused, with the kernel's lowered.
+# randomisation off for their process tree, or, where that is refused, with the kernel's lowered
+# for as long as they run, and set back afterwards, whatever ends them.
+rnd_bits_before=""
+restore_rnd_bits() {
+  [ -n "$rnd_bits_before" ] || return 0
+  sysctl -q -w "vm.mmap_rnd_bits=$rnd_bits_before" ||
+    echo "cannot set vm.mmap_rnd_bits back to $rnd_bits_before" >&2
+  rnd_bits_before=""
+}
+trap restore_rnd_bits EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 without_aslr() {
   if setarch "$(uname -m)" -R true 2>/dev/null; then
     setarch "$(uname -m)" -R "$@"
     return
   fi
-  if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
-    sysctl -q -w vm.mmap_rnd_bits=28 || echo "cannot lower vm.mmap_rnd_bits to 28" >&2
+  local bits status
+  bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)
+  if [ "$bits" -gt 28 ]; then
+    if sysctl -q -w vm.mmap_rnd_bits=28; then
+      rnd_bits_before=$bits
+    else
+      echo "cannot lower vm.mmap_rnd_bits to 28" >&2
+    fi
   fi
   "$@"
+  status=$?
+  restore_rnd_bits
+  return $status
 }
 for preset in test sanitize tsan portable windows-test; do
   launch=()

@@ -18,7 +18,7 @@ qlx2csv() {
 # even when the tests run as root. That user may not reach the build tree (a clone in a
 # private home directory): the program runs from a copy in the case's scratch directory, which
 # run-case.sh makes where that user can reach it. Under Wine the user has a Wine prefix of its
-# own, made before the tests start (tests/win32/prepare-wine.sh).
+# own, made before the tests start (tests/win32/wine-prefixes.sh).
 qlx2csv_unprivileged() {
   if [ "$(id -u)" = 0 ]; then
     local status copy=$SCRATCH/program/${QLX2CSV##*/}
@@ -28,12 +28,19 @@ qlx2csv_unprivileged() {
       "${as_unprivileged[@]}" test -x "$copy" ||
         skip "the unprivileged user cannot reach the case's directory $SCRATCH"
     fi
-    if [ -n "$EXEC_PREFIX" ] && [[ "$EXEC_PREFIX" == *wine* ]]; then
-      export WINEPREFIX
-      WINEPREFIX=$(unprivileged_tmp)/qlx2csv-wine-nobody
-      [ -f "$WINEPREFIX/.complete" ] || skip "the unprivileged user's Wine prefix is not made"
-    fi
-    "${as_unprivileged[@]}" $EXEC_PREFIX "$copy" "$@"
+    # Under Wine, in that user's own prefix (and cache) instead of the tests'.
+    local word words=() own
+    for word in $EXEC_PREFIX; do
+      own=$(unprivileged_tmp)/${QLX2CSV_WINE_UNPRIVILEGED_NAME:-}
+      case $word in
+        WINEPREFIX=*)
+          [ -f "$own/.complete" ] || skip "the unprivileged user's Wine prefix is not made"
+          word=WINEPREFIX=$own ;;
+        XDG_CACHE_HOME=*) word=XDG_CACHE_HOME=$own/.cache ;;
+      esac
+      words+=("$word")
+    done
+    "${as_unprivileged[@]}" "${words[@]}" "$copy" "$@"
     status=$?
     echo "$status" >"$RECORD/status"
     return "$status"
@@ -98,6 +105,16 @@ expect_absent() {
 skip() {
   echo "skipped: $*"
   exit 77
+}
+
+# changes_the_machine WHAT: a case that makes something outside its scratch directory (a memory
+# cgroup, a mount, a loop device; WHAT says which, as in "makes a memory cgroup") calls this
+# before it makes it. A package build, which must leave the machine as it is, sets
+# QLX2CSV_TESTS_CHANGE_NOTHING=1 (debian/rules does): the case then skips, saying why.
+changes_the_machine() {
+  [ "${QLX2CSV_TESTS_CHANGE_NOTHING:-0}" = 1 ] &&
+    skip "this case $*, and QLX2CSV_TESTS_CHANGE_NOTHING=1 (a package build) lets no test change the machine"
+  return 0
 }
 
 windows_only() {

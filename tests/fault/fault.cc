@@ -10,6 +10,10 @@
 // CALL thread (pthread_create) takes the TARGET any and fails every call after the first N with
 // the errno value ACTION: thread:any:2:11 lets two threads start and no more.
 // The program's threads call the library at once: its counts are atomic.
+// A program built with _FORTIFY_SOURCE may call the C library's checked entry points
+// (__read_chk, __open_2, ...) instead: they are interposed too, with the checks they make. The
+// library itself defines the plain names, which fortified headers declare inline.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -260,6 +264,38 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 }
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
   return Read(fd, buffer, count, offset);
+}
+
+// The checked entry points of a fortified program: each fails as the C library's does when
+// its check fails, and is otherwise its plain call.
+[[noreturn]] void __chk_fail();
+
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
+  if (count > buffer_size) __chk_fail();
+  return Read(fd, buffer, count, -1);
+}
+ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t buffer_size) {
+  if (count > buffer_size) __chk_fail();
+  return Read(fd, buffer, count, offset);
+}
+ssize_t __pread64_chk(int fd, void* buffer, size_t count, off_t offset, size_t buffer_size) {
+  if (count > buffer_size) __chk_fail();
+  return Read(fd, buffer, count, offset);
+}
+
+// The two-argument opens, called where the flags are not known at compile time: a file made
+// without a mode is refused.
+static int OpenedChecked(const char* path, int dirfd, int flags, bool at) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) __chk_fail();
+  return Opened(path, dirfd, flags, 0, at);
+}
+int __open_2(const char* path, int flags) { return OpenedChecked(path, AT_FDCWD, flags, false); }
+int __open64_2(const char* path, int flags) { return OpenedChecked(path, AT_FDCWD, flags, false); }
+int __openat_2(int dirfd, const char* path, int flags) {
+  return OpenedChecked(path, dirfd, flags, true);
+}
+int __openat64_2(int dirfd, const char* path, int flags) {
+  return OpenedChecked(path, dirfd, flags, true);
 }
 
 }  // extern "C"

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The .deb: its file name, fields and contents (copyright, changelog, lintian overrides and
-# the manual page beside the binary), and a binary that, unpacked beside the package rather
-# than installed, converts a file.
+# The .deb: its file name, fields and contents (the README, copyright file, changelog, lintian
+# overrides and the manual page beside the binary, those of debian/ as they are there), its hardening, and a
+# binary that, unpacked beside the package rather than installed, converts a file.
 #   check-deb.sh CPACK SOURCE_DIR VERSION [PRESET ARCHITECTURE EMULATOR...]
 # A cross build names the preset of its release build, its Debian architecture and the
 # emulator that runs its programs.
 source "$(dirname "$0")/common.sh"
 cpack=$1 source=$2 version=$3
 licence=$(cd "$(dirname "$0")/../.." && pwd)/LICENSE
-require dpkg-deb dpkg-shlibdeps file perl
+require dpkg-deb dpkg-shlibdeps file perl readelf
 architecture=${5:-$(dpkg --print-architecture)}
 emulator=("${@:6}")
 # dpkg-shlibdeps takes the dependencies from the C library of the package's architecture.
@@ -20,6 +20,7 @@ deb=$scratch/out/qlx2csv_${version}_$architecture.deb
 
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')
 expected="-rwxr-xr-x root/root ./usr/bin/qlx2csv
+-rw-r--r-- root/root ./usr/share/doc/qlx2csv/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/copyright
 -rw-r--r-- root/root ./usr/share/lintian/overrides/qlx2csv
@@ -41,10 +42,18 @@ dpkg-deb --field "$deb" Depends | grep -Eq '^libc6 \(>= [0-9.]+\)$' ||
   fail "Depends is '$(dpkg-deb --field "$deb" Depends)', not the C library alone"
 [ "$(dpkg-deb --field "$deb" Description | wc -l)" -ge 2 ] || fail "no long description"
 
+dirs=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')
+[ -z "$dirs" ] || fail "directories of another mode than 755: $dirs"
+
 dpkg-deb -x "$deb" "$scratch/root"
-zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | grep -q '^\.TH QLX2CSV 1' ||
-  fail "the manual page does not read as one"
+zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | grep -q "^\\.TH QLX2CSV 1 [0-9-]* \"qlx2csv $version\"" ||
+  fail "the manual page does not read as one of version $version: $(zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | head -n 1)"
 doc=$scratch/root/usr/share/doc/qlx2csv
+debian=$(cd "$(dirname "$0")/../../debian" && pwd)
+cmp -s "$doc/copyright" "$debian/copyright" || fail "the copyright file is not debian/copyright"
+zcat "$doc/changelog.gz" | cmp -s - "$debian/changelog" || fail "the changelog is not debian/changelog"
+cmp -s "$scratch/root/usr/share/lintian/overrides/qlx2csv" "$debian/qlx2csv.lintian-overrides" ||
+  fail "the lintian overrides are not debian/qlx2csv.lintian-overrides"
 # The copyright file in Debian's machine-readable format, with the licence's terms as they stand
 # in LICENSE.
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -60,8 +69,31 @@ zcat "$doc/changelog.gz" | head -n 1 | grep -qx "qlx2csv ($version) unstable; ur
   fail "the changelog's first entry is not for $version: $(zcat "$doc/changelog.gz" | head -n 1)"
 zcat "$doc/changelog.gz" | grep -qF -- " -- $(dpkg-deb --field "$deb" Maintainer)  " ||
   fail "the changelog is not signed by the maintainer"
-grep -q '^qlx2csv: ' "$scratch/root/usr/share/lintian/overrides/qlx2csv" ||
-  fail "the lintian overrides name no tag"
+# Debian's hardening: a position-independent executable, its relocations read-only and bound at
+# start-up, the stack protector, and fortified calls in the compile lines (the program has no
+# call whose buffer size the compiler knows, so its binary shows no checked one).
+program=$scratch/root/usr/bin/qlx2csv
+elf=$(readelf -W -h -d -l --dyn-syms "$program")
+grep -q 'Type: *DYN' <<<"$elf" || fail "not a position-independent executable"
+grep -q 'FLAGS.*BIND_NOW' <<<"$elf" || fail "symbols are not bound at start-up"
+grep -q GNU_RELRO <<<"$elf" || fail "no read-only relocations"
+grep -q __stack_chk_fail <<<"$elf" || fail "no stack protector"
+grep -q -- '-fstack-protector-strong' "$scratch/build/CMakeFiles/qlx2csv_core.dir/flags.make" &&
+  grep -q -- '-D_FORTIFY_SOURCE=2' "$scratch/build/CMakeFiles/qlx2csv_core.dir/flags.make" ||
+  fail "the program is compiled without the stack protector or fortified calls"
+
+# cmake --install, from the same build: the program and its documents, none of Debian's files.
+cmake --install "$scratch/build" --prefix "$scratch/installed" >/dev/null || fail "cmake --install failed"
+installed=$(cd "$scratch/installed" && find . -type f | sort)
+expected="./bin/qlx2csv
+./share/doc/qlx2csv/LICENSE
+./share/doc/qlx2csv/README.md
+./share/man/man1/qlx2csv.1.gz"
+[ "$installed" = "$expected" ] || fail "cmake --install installed
+$installed
+instead of
+$expected"
+
 cd "$scratch" || exit 1
 printf 'JX QLX to CSV converter\r\n' >expected.banner
 "${emulator[@]}" root/usr/bin/qlx2csv sample.qlx 3 >banner || fail "the unpacked program failed: status $?"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows .zip: its file name, its three files, a README and the licence with CR LF line
-# ends, the README telling every code the program can report, and an .exe that, unpacked,
-# converts a file.
-#   check-zip.sh CPACK SOURCE_DIR VERSION WINE
+# ends, the README telling every code the program can report, and an .exe with its version
+# that, unpacked, converts a file.
+#   check-zip.sh CPACK SOURCE_DIR VERSION WINE-COMMAND...
 source "$(dirname "$0")/common.sh"
-cpack=$1 source=$2 version=$3 wine=$4
+cpack=$1 source=$2 version=$3
+wine=("${@:4}")
 require perl
 make_package ZIP "$cpack" "$source" windows
 name=qlx2csv-$version-win64
@@ -43,10 +44,18 @@ for message in 'File not found' 'Invalid filename' 'Too many open files' 'File a
   grep -qF "$message" "$readme" || fail "README.txt does not tell the message $message"
 done
 
+# The version that Windows shows in the file's Properties, Details: the .exe's version
+# resource, its strings in UTF-16.
+for key in FileVersion ProductVersion; do
+  KEY=$key VERSION=$version perl -0777 -e '
+    my ($key, $value) = map { join "", map { "$_\0" } split //, "$_\0" } @ENV{"KEY", "VERSION"};
+    exit(<STDIN> =~ /\Q$key\E(?:\0\0)?\Q$value\E/ ? 0 : 1)' <"$scratch/unzipped/$name/qlx2csv.exe" ||
+    fail "qlx2csv.exe has no $key $version in a version resource"
+done
+
 cd "$scratch" || exit 1
 printf 'JX QLX to CSV converter\r\n' >expected.banner
-# Wine 10 fails to start with TMPDIR set, as Debian's pam_tmpdir sets it.
-env -u TMPDIR "$wine" "unzipped/$name/qlx2csv.exe" sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
+"${wine[@]}" "unzipped/$name/qlx2csv.exe" sample.qlx 3 >banner || fail "the unpacked program failed: status $?"
 head -c 25 banner | cmp -s - expected.banner || fail "the unpacked program printed $(od -c banner | head -3)"
 cmp -s sample.csv expected.csv || fail "the unpacked program wrote $(od -c sample.csv | head -3)"
 exit $failed

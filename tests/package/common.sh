@@ -16,12 +16,13 @@ require() {
 }
 # make_package GENERATOR CPACK SOURCE PRESET: the package that packaging/make-packages ships,
 # made from a build of PRESET (release or windows) in the scratch directory, in $scratch/out;
-# or the end of the check with the log of what failed.
+# or the end of the check with the log of what failed. Made under umask 077, which must change
+# none of the package's modes.
 make_package() {
   local generator=$1 cpack=$2 source=$3 preset=$4
-  if ! { cmake -S "$source" --preset "$preset" -B "$scratch/build" &&
+  if ! (umask 077 && cmake -S "$source" --preset "$preset" -B "$scratch/build" &&
     cmake --build "$scratch/build" -j "$(nproc)" &&
-    "$cpack" --config "$scratch/build/CPackConfig.cmake" -G "$generator" -B "$scratch/out"; } \
+    "$cpack" --config "$scratch/build/CPackConfig.cmake" -G "$generator" -B "$scratch/out") \
     >"$scratch/package.log" 2>&1; then
     cat "$scratch/package.log"
     exit 1

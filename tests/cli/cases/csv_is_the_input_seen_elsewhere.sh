@@ -7,6 +7,7 @@
 # CSV is made, and the CSV text takes the words' place, as through any link.)
 [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
 have_in_parts || skip "no program that reads every input in parts"
+changes_the_machine "makes an overlay mount and a FUSE mount"
 [ "$(id -u)" = 0 ] || skip "only root may mount an overlay and a FUSE mirror here"
 command -v bindfs >/dev/null || skip "no bindfs (Debian's bindfs package) to mirror a directory"
 mkdir lower upper overlay-work merged real mirror

@@ -3,6 +3,7 @@
 # for memory are, no lease could guard it, and its writes move no time: the run refuses it with
 # code 132 after the banner, before any CSV is made.
 [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "block devices are named by Linux's /dev"
+changes_the_machine "makes a loop device"
 [ "$(id -u)" = 0 ] || skip "only root may make a loop device"
 perl -e 'print pack("l<*", map { $_ * 7919 - 1000000 } 1 .. (1 << 18))' >file.qlx
 input file.qlx

@@ -3,6 +3,7 @@
 # converts it exactly: the CSV (a FIFO, hashed here) is the text the same run makes without
 # the limit, where it reads the input whole.
 [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+changes_the_machine "makes a memory cgroup"
 [ "$(id -u)" = 0 ] || skip "making a memory cgroup needs root"
 # The memory controller of cgroup v1, or a v2 cgroup whose children may have memory limits.
 own=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ {print $3}' /proc/self/cgroup)
