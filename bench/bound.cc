@@ -39,13 +39,29 @@ constexpr size_t kWriteSize = size_t{512} << 10;
   exit(1);
 }
 
-// Memory the process has not touched yet, as the program takes it for the input.
+// Memory the process has not touched yet, as the program takes it: mid-sized blocks mapped with
+// their pages in place, large ones advised for huge pages.
+constexpr size_t kMappedBlock = size_t{64} << 10;
+
 unsigned char* FreshBlock(size_t size) {
+  if (size >= kMappedBlock && size < kHugePage) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return block == MAP_FAILED ? nullptr : static_cast<unsigned char*>(block);
+  }
   if (size < kHugePage) return static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
   const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
   void* block = aligned_alloc(kHugePage, rounded);
   if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
   return static_cast<unsigned char*>(block);
+}
+
+void FreeBlock(unsigned char* block, size_t size) {
+  if (size >= kMappedBlock && size < kHugePage) {
+    munmap(block, size);
+  } else {
+    free(block);
+  }
 }
 
 bool ReadPart(int fd, unsigned char* bytes, size_t size, size_t offset) {
@@ -111,7 +127,7 @@ void ReadWhole(int fd, unsigned char* block, size_t size) {
 
 void WriteFromOneBuffer(int csv, uint64_t left) {
   const size_t size = left < kWriteSize ? static_cast<size_t>(left) : kWriteSize;
-  char* text = static_cast<char*>(malloc(size > 0 ? size : 1));
+  unsigned char* text = FreshBlock(size);
   if (text == nullptr) Fail("allocate");
   memset(text, '7', size);
   while (left > 0) {
@@ -121,7 +137,7 @@ void WriteFromOneBuffer(int csv, uint64_t left) {
     if (written <= 0) Fail("write");
     left -= static_cast<uint64_t>(written);
   }
-  free(text);
+  FreeBlock(text, size);
 }
 
 // The ring of --made-elsewhere: job J's text goes to slot J % kSlots once the writer has written
@@ -238,6 +254,6 @@ int main(int argc, char** argv) {
     WriteFromOneBuffer(csv, bytes);
   }
   if (close(csv) != 0) Fail("close CSV");
-  free(block);
+  FreeBlock(block, size);
   return 0;
 }
