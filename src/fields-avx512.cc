@@ -320,10 +320,9 @@ template <bool kExact>
 }  // namespace
 
 bool ProcessorRunsAvx512Fields() noexcept {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("popcnt");
+  const X86Features& has = ProcessorFeatures();
+  return has.avx512f && has.avx512bw && has.avx512vl && has.avx512cd && has.avx512vbmi &&
+         has.avx512vbmi2 && has.popcnt;
 }
 
 // Groups with sixteen values or more after them store whole vectors; the last ones only their

@@ -7,6 +7,7 @@
 // values and "; " behind. Each field is then one 16-byte store.
 #include "fields-x86.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <array>
@@ -498,8 +499,38 @@ constexpr FieldRoutines kAvx2Routines = {"avx2", FormatFieldsAvx2, TransposeSqua
 // Words move as well with the AVX2 transposer as they would with a wider one.
 constexpr FieldRoutines kAvx512Routines = {"avx512", FormatFieldsAvx512, TransposeSquareAvx2};
 
-bool ProcessorRunsSse41() noexcept { return __builtin_cpu_supports("sse4.1"); }
-bool ProcessorRunsAvx2() noexcept { return __builtin_cpu_supports("avx2"); }
+X86Features ReadFeatures() noexcept {
+  X86Features has;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(0, eax, ebx, ecx, edx);
+  const unsigned last_leaf = eax;
+  if (last_leaf < 1) return has;
+  __cpuid(1, eax, ebx, ecx, edx);
+  has.sse41 = (ecx & bit_SSE4_1) != 0;
+  has.popcnt = (ecx & bit_POPCNT) != 0;
+  // The registers' state that the system saves on a switch: the upper halves of ymm (bits 1,
+  // 2), and the mask registers and zmm (bits 5 to 7).
+  unsigned saved = 0;
+  if ((ecx & bit_OSXSAVE) != 0) {
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+  }
+  const bool ymm = (saved & 0x06) == 0x06 && (ecx & bit_AVX) != 0;
+  const bool zmm = ymm && (saved & 0xe0) == 0xe0;
+  if (last_leaf < 7) return has;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  has.avx2 = ymm && (ebx & bit_AVX2) != 0;
+  has.avx512f = zmm && (ebx & bit_AVX512F) != 0;
+  has.avx512bw = zmm && (ebx & bit_AVX512BW) != 0;
+  has.avx512vl = zmm && (ebx & bit_AVX512VL) != 0;
+  has.avx512cd = zmm && (ebx & bit_AVX512CD) != 0;
+  has.avx512vbmi = zmm && (ecx & bit_AVX512VBMI) != 0;
+  has.avx512vbmi2 = zmm && (ecx & bit_AVX512VBMI2) != 0;
+  return has;
+}
+
+bool ProcessorRunsSse41() noexcept { return ProcessorFeatures().sse41; }
+bool ProcessorRunsAvx2() noexcept { return ProcessorFeatures().avx2; }
 bool ProcessorRunsAvx512Routines() noexcept {
   return ProcessorRunsAvx2() && ProcessorRunsAvx512Fields();
 }
@@ -513,6 +544,11 @@ constexpr struct {
                        {kAvx512Routines, ProcessorRunsAvx512Routines}};
 
 }  // namespace
+
+const X86Features& ProcessorFeatures() noexcept {
+  static const X86Features features = ReadFeatures();
+  return features;
+}
 
 std::vector<FieldRoutines> AvailableFieldRoutines() {
   std::vector<FieldRoutines> routines = {kPortableFieldRoutines};

@@ -1,4 +1,5 @@
-// Blocks of memory on Linux: large ones aligned to and advised for huge pages.
+// Blocks of memory on Linux: mid-sized ones mapped with their pages in place, large ones aligned
+// to and advised for huge pages.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -13,11 +14,23 @@ namespace {
 // Blocks of a huge page or more are aligned to and advised for huge pages: touching them then
 // takes a fault per 2 MiB rather than per 4 KiB.
 constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+// Blocks from this size up to a huge page (the input of a small file, the CSV's output buffer,
+// a tile) are mapped with every page in place: one system call fills them, where touching them
+// took a fault for each page, and a fault costs microseconds in a virtual machine. Every page of
+// such a block is written. Smaller ones come from the C library's heap, whose pages are reused.
+constexpr std::uint64_t kMappedBlock = std::uint64_t{64} << 10;
+
+bool Mapped(std::uint64_t size) noexcept { return size >= kMappedBlock && size < kHugePage; }
 
 }  // namespace
 
 void* AllocateBlock(std::uint64_t size) noexcept {
   if (size > SIZE_MAX - kHugePage) return nullptr;
+  if (Mapped(size)) {
+    void* block = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+  }
   if (size < kHugePage) return std::malloc(static_cast<std::size_t>(size));
   const auto rounded = static_cast<std::size_t>((size + kHugePage - 1) / kHugePage * kHugePage);
   void* block = std::aligned_alloc(kHugePage, rounded);
@@ -25,6 +38,12 @@ void* AllocateBlock(std::uint64_t size) noexcept {
   return block;
 }
 
-void FreeBlock(void* block, std::uint64_t) noexcept { std::free(block); }
+void FreeBlock(void* block, std::uint64_t size) noexcept {
+  if (block != nullptr && Mapped(size)) {
+    munmap(block, static_cast<std::size_t>(size));
+  } else {
+    std::free(block);
+  }
+}
 
 }  // namespace qlx::platform

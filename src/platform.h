@@ -56,6 +56,7 @@ void WaitBrieflyWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen
 
 // A block of size bytes for the input's contents, or nullptr when there is no memory for it.
 void* AllocateBlock(std::uint64_t size) noexcept;
+// Releases a block of AllocateBlock, given the size it was allocated with.
 void FreeBlock(void* block, std::uint64_t size) noexcept;
 
 // An input too large for memory, held open and watched while it is read a part at a time.

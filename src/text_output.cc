@@ -7,11 +7,22 @@
 #include "row_writer.h"
 
 namespace qlx {
+namespace {
+
+// The writer formats into this buffer and writes it out again and again: one that stays in the
+// processor's second-level cache is copied into the file cache faster than one of the system's
+// write size, and takes a quarter of the page faults of fresh memory. Smaller ones took more
+// time in the writes themselves on large inputs. An input read in parts keeps the system's
+// write size: it is checked before each write, and more writes would check it more often.
+constexpr std::size_t kOutputBufferBytes = std::size_t{256} << 10;
+
+}  // namespace
 
 CsvOutput::CsvOutput(platform::Handle csv, LargeInput* large, std::uint64_t text_bound)
     : csv_(csv),
       large_(large),
-      write_size_(platform::WriteSize()),
+      write_size_(large == nullptr ? std::min(platform::WriteSize(), kOutputBufferBytes)
+                                   : platform::WriteSize()),
       text_(AllocateBuffer<char>(std::min<std::uint64_t>(write_size_, text_bound) + kSegmentRoom)),
       end_(text_.get()) {}
 

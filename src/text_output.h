@@ -30,8 +30,9 @@ class TextOutput {
   ~TextOutput() = default;
 };
 
-// The CSV file's output buffer on the writer's own thread, written out platform::WriteSize()
-// bytes at a time. A large input is checked before each write.
+// The CSV file's output buffer on the writer's own thread, written out a buffer's worth at a
+// time: a fraction of platform::WriteSize() for an input read whole, that size for a large
+// input, which is checked before each write.
 class CsvOutput final : public TextOutput {
  public:
   // text_bound: the most text there will be, so that the buffer is no larger than it needs.

@@ -12,6 +12,9 @@
 
 #include "reference_csv.h"
 #include "row_writer.h"
+#ifdef QLX2CSV_X86_FIELDS
+#include "fields-x86.h"
+#endif
 
 namespace qlx {
 namespace {
@@ -78,6 +81,23 @@ TEST(FieldFormatters, TheBestSetIsTestedAndTheWidestTheProcessorRuns) {
   }
 #endif
 }
+
+#ifdef QLX2CSV_X86_FIELDS
+// The program reads the processor's features itself, with fewer cpuid instructions than the
+// compiler's detection: both say the same of every set the routines use.
+TEST(FieldFormatters, ProcessorFeaturesAreTheCompilersOwn) {
+  const X86Features& has = ProcessorFeatures();
+  EXPECT_EQ(has.sse41, __builtin_cpu_supports("sse4.1") != 0);
+  EXPECT_EQ(has.popcnt, __builtin_cpu_supports("popcnt") != 0);
+  EXPECT_EQ(has.avx2, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(has.avx512f, __builtin_cpu_supports("avx512f") != 0);
+  EXPECT_EQ(has.avx512bw, __builtin_cpu_supports("avx512bw") != 0);
+  EXPECT_EQ(has.avx512vl, __builtin_cpu_supports("avx512vl") != 0);
+  EXPECT_EQ(has.avx512cd, __builtin_cpu_supports("avx512cd") != 0);
+  EXPECT_EQ(has.avx512vbmi, __builtin_cpu_supports("avx512vbmi") != 0);
+  EXPECT_EQ(has.avx512vbmi2, __builtin_cpu_supports("avx512vbmi2") != 0);
+}
+#endif
 
 TEST(FieldFormatters, EveryRoutineMatchesToCharsWithAndWithoutLineEnds) {
   std::mt19937 random(11);
