@@ -32,7 +32,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   PrintLine("");
   const std::uint64_t input_size = platform::FileSize(input);
   SlotMemory slot_memory(input_size, settings.workers);
-  DataBuffer data(input, input_size, ReadWholeUpTo(settings, input_size), settings.readers);
+  DataBuffer data(input, input_size, settings.read_whole_up_to, settings.readers);
   platform::CloseInput(input);
 
   const platform::Handle csv =

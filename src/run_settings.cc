@@ -12,29 +12,16 @@ namespace {
 constexpr unsigned kMaxReaders = 4;
 constexpr unsigned kMaxWorkers = 3;
 
-std::uint64_t HalfUsableMemory() noexcept {
-  const std::uint64_t memory = platform::UsableMemory();
-  return memory > 0 ? memory / 2 : UINT64_MAX;
-}
-
 }  // namespace
 
 RunSettings DefaultRunSettings() noexcept {
   const unsigned processors = platform::ProcessorCount();
+  const std::uint64_t memory = platform::UsableMemory();
   // One processor is the writer's; the others format ahead of it.
   const unsigned workers = processors - 1 < kMaxWorkers ? processors - 1 : kMaxWorkers;
-  return {.read_whole_up_to = UINT64_MAX,
+  return {.read_whole_up_to = memory > 0 ? memory / 2 : UINT64_MAX,
           .readers = processors < kMaxReaders ? processors : kMaxReaders,
-          .workers = workers,
-          .read_whole_limit = HalfUsableMemory};
-}
-
-std::uint64_t ReadWholeUpTo(const RunSettings& settings, std::uint64_t input_size) noexcept {
-  if (settings.read_whole_limit == nullptr || input_size <= kReadWholeUnasked) {
-    return settings.read_whole_up_to;
-  }
-  const std::uint64_t limit = settings.read_whole_limit();
-  return limit < settings.read_whole_up_to ? limit : settings.read_whole_up_to;
+          .workers = workers};
 }
 
 }  // namespace qlx
