@@ -4,14 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "row_writer.h"
-
 namespace qlx {
 
-CsvOutput::CsvOutput(platform::Handle csv, LargeInput* large, std::uint64_t text_bound)
-    : csv_(csv),
-      large_(large),
-      write_size_(platform::WriteSize()),
+CsvOutput::CsvOutput(std::uint64_t text_bound)
+    : write_size_(platform::WriteSize()),
       text_(AllocateBuffer<char>(std::min<std::uint64_t>(write_size_, text_bound) + kSegmentRoom)),
       end_(text_.get()) {}
 
@@ -31,9 +27,6 @@ void CsvOutput::Flush() {
   end_ = text_.get();
 }
 
-void CsvOutput::Write(std::size_t size) {
-  if (large_ != nullptr) large_->CheckUnchanged();
-  platform::Write(csv_, text_.get(), size);
-}
+void CsvOutput::Write(std::size_t size) { platform::Write(csv_, text_.get(), size); }
 
 }  // namespace qlx

@@ -16,8 +16,13 @@
 namespace qlx {
 namespace {
 
-TEST(Platform, UsableMemoryIsKnown) {
-  EXPECT_GT(platform::UsableMemory(), std::uint64_t{64} << 20);
+TEST(Platform, MemoryBudgetIsKnownAndItsHoldIsGivenUp) {
+  const platform::MemoryBudget budget = platform::TakeMemoryBudget();
+  EXPECT_GT(budget.bytes, std::uint64_t{64} << 20);
+  platform::ReleaseMemoryBudget(budget.hold);
+  // Given up: the next run's budget does not wait for it.
+  const platform::MemoryBudget again = platform::TakeMemoryBudget();
+  platform::ReleaseMemoryBudget(again.hold);
 }
 
 // A thread that avoids the processor it runs on moves off it, where another is allowed to it.
