@@ -185,11 +185,14 @@ void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t
       }
     }
   } catch (...) {
-    const std::lock_guard lock(failure_mutex_);
-    if (band_index < first_failed_.load()) {
-      failure_ = std::current_exception();
-      first_failed_.store(band_index, std::memory_order_release);
+    {
+      const std::lock_guard lock(failure_mutex_);
+      if (band_index < first_failed_.load()) {
+        failure_ = std::current_exception();
+        first_failed_.store(band_index, std::memory_order_release);
+      }
     }
+    Changed();  // those that wait for the band, which is never read
     return;
   }
   std::int32_t* const out =

@@ -27,8 +27,11 @@ struct RowWriterSettings {
   // What reading in parts may take: the bands' buffers, the slots and the readers' buffers;
   // 0 for kMostInParts.
   std::uint64_t in_parts_bytes = 0;
-  // The bands' buffers, and the size of each; 0 for a share of in_parts_bytes.
-  unsigned band_buffers = 2;
+  // The bands' buffers, and the size of each; 0 for a share of in_parts_bytes. One band is read
+  // while the text of the one before is written from the slots, once it is all formatted: one
+  // band of twice the rows took less time than two (rows of 1,048,576 columns half as long, their
+  // reads twice as long each), and narrow rows no longer.
+  unsigned band_buffers = 1;
   std::uint64_t band_bytes = 0;
 };
 

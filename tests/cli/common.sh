@@ -148,15 +148,21 @@ show_run() {
   fi
 }
 
+# Cases of memory groups skip first where none can be made, or where they would say nothing.
+need_memory_groups() {
+  [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+  [ "$(id -u)" = 0 ] || skip "making a memory cgroup needs root"
+  [ -n "$EXEC_PREFIX" ] && skip "an emulator's memory is not the program's"
+  [ "${QLX2CSV_SANITIZED:-0}" = 1 ] && skip "the sanitizers' own memory does not fit small groups"
+  return 0
+}
 # memory_group BYTES: makes a memory cgroup limited to BYTES for the case (cgroup v1's memory
 # controller, or a v2 group where this process's own allows the memory controller to its
 # children), whose directory it puts in memory_group_dir; it is removed when the case ends.
 # Skips where none can be made. Run a command in it with in_memory_group DIRECTORY COMMAND...
 memory_groups=()
 memory_group() {
-  [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
-  [ "$(id -u)" = 0 ] || skip "making a memory cgroup needs root"
-  [ -n "$EXEC_PREFIX" ] && skip "an emulator's memory is not the program's"
+  need_memory_groups
   local own parent group
   own=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ {print $3}' /proc/self/cgroup)
   if [ -n "$own" ] && [ -w "/sys/fs/cgroup/memory${own%/}" ]; then

@@ -2,7 +2,7 @@
 # mounted (unshare -C): /proc/self/cgroup shows the namespace's root, and the mount's root lies
 # above it. The run finds its group all the same: an input too large for the group is read in
 # parts and converts exactly, where read whole it would be killed.
-[ "${QLX2CSV_SANITIZED:-0}" = 1 ] && skip "the sanitizers' own memory does not fit small groups"
+need_memory_groups
 command -v unshare >/dev/null || skip "no unshare (util-linux)"
 memory_group $((48 << 20))
 unshare -C true 2>/dev/null || skip "cannot make a cgroup namespace"

@@ -2,6 +2,7 @@
 # input of 150 MiB that alone would be read whole: each takes the group's budget in turn, so
 # that it counts the memory of the runs before it, and all convert exactly within a minute,
 # into files on disk; none is killed.
+need_memory_groups
 memory_group $((1 << 30))
 truncate -s 150M 0.qlx
 perl -e 'open(my $f, "+<", "0.qlx") or die;

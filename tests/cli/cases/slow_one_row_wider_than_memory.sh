@@ -2,6 +2,7 @@
 # 256 MiB. The row is read and written in column ranges within the group, its CSV (a FIFO,
 # hashed here) that of the whole read outside it; the peak resident memory stays within
 # 128 MiB, and goes to the test's log.
+need_memory_groups
 [ -x /usr/bin/time ] || skip "/usr/bin/time (Debian package time) is not installed"
 memory_group $((256 << 20))
 truncate -s 1G wide.qlx

@@ -4,7 +4,7 @@
 # against the group too; never killed. Shapes: 8 columns, 65,536 columns, and one row wider
 # than the group. Below the least that reading in parts takes, the run fails with Out of
 # memory before the CSV is touched: an existing CSV stays as it was.
-[ "${QLX2CSV_SANITIZED:-0}" = 1 ] && skip "the sanitizers' own memory does not fit small groups"
+need_memory_groups
 mib=$((1 << 20))
 truncate -s $((96 * mib)) in.qlx
 perl -e 'open(my $f, "+<", "in.qlx") or die;
