@@ -15,7 +15,7 @@ int HexDigitValue(char c) noexcept {
 
 }  // namespace
 
-std::int32_t ParseColumnCount(std::string_view text) {
+std::optional<std::int32_t> ColumnCountOf(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -32,29 +32,35 @@ std::int32_t ParseColumnCount(std::string_view text) {
     digits_start = i;
     hexadecimal = false;
   }
-  if (digits_start == text.size()) RaiseConvertError(text);
+  if (digits_start == text.size()) return std::nullopt;
 
   std::uint64_t value = 0;
   unsigned significant = 0;
   for (std::size_t j = digits_start; j < text.size(); ++j) {
     const int digit = HexDigitValue(text[j]);
-    if (digit < 0 || (!hexadecimal && digit > 9)) RaiseConvertError(text);
+    if (digit < 0 || (!hexadecimal && digit > 9)) return std::nullopt;
     if (hexadecimal) {
       if (significant > 0 || digit != 0) ++significant;
-      if (significant > 8) RaiseConvertError(text);
+      if (significant > 8) return std::nullopt;
       value = value * 16 + static_cast<unsigned>(digit);
     } else {
       value = value * 10 + static_cast<unsigned>(digit);
-      if (value > std::uint64_t{1} << 31) RaiseConvertError(text);
+      if (value > std::uint64_t{1} << 31) return std::nullopt;
     }
   }
   if (hexadecimal) {
     const auto word = static_cast<std::uint32_t>(value);
     return static_cast<std::int32_t>(negative ? 0u - word : word);
   }
-  if (!negative && value > INT32_MAX) RaiseConvertError(text);
+  if (!negative && value > INT32_MAX) return std::nullopt;
   return static_cast<std::int32_t>(negative ? 0 - static_cast<std::int64_t>(value)
                                             : static_cast<std::int64_t>(value));
+}
+
+std::int32_t ParseColumnCount(std::string_view text) {
+  const std::optional<std::int32_t> count = ColumnCountOf(text);
+  if (!count) RaiseConvertError(text);
+  return *count;
 }
 
 }  // namespace qlx

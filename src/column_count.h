@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace qlx {
@@ -12,5 +13,7 @@ inline constexpr std::int32_t kDefaultColumnCount = 8;
 // significant hexadecimal digits, taken as 32-bit two's complement. Raises EConvertError
 // otherwise.
 std::int32_t ParseColumnCount(std::string_view text);
+// The same count, or none where ParseColumnCount raises.
+std::optional<std::int32_t> ColumnCountOf(std::string_view text) noexcept;
 
 }  // namespace qlx

@@ -78,7 +78,7 @@ inline constexpr std::int32_t kUnknownFileType = 105;
 inline constexpr std::int32_t kWriteFault = 29;        // a write that took no byte
 inline constexpr std::int32_t kSharingViolation = 32;  // the CSV belongs to another writer
 inline constexpr std::int32_t kNotAFile = 132;         // the input is a pipe or a device
-inline constexpr std::int32_t kInputChanged = 1006;    // a large input changed during the run
+inline constexpr std::int32_t kInputChanged = 1006;    // an input read in parts changed
 
 // Each raise records its caller's code address, so that the report locates the failing
 // operation rather than this helper.

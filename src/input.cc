@@ -3,6 +3,7 @@
 #include "input.h"
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "failures.h"
@@ -17,7 +18,7 @@ constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
 
 // Reads the whole input into block, in parts on a few threads when it is large; returns the
 // count of bytes read, smaller than size when the file ends early.
-std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint64_t size,
+std::uint64_t ReadBlock(platform::Handle input, unsigned char* block, std::uint64_t size,
                         unsigned threads) {
   std::uint64_t parts = size / kReadPart;
   parts = parts < 1 ? 1 : parts > threads ? threads : parts;
@@ -46,20 +47,32 @@ std::uint64_t ReadWhole(platform::Handle input, unsigned char* block, std::uint6
 
 }  // namespace
 
-DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, std::uint64_t read_whole_up_to,
-                       unsigned readers) {
-  if (size == 0) return;
+DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, bool in_parts,
+                       unsigned part_readers)
+    : input_(input), size_(size) {
   // A file that some process has open for writing may change under the run, whatever its
   // times say: refused then as a file in use, before any CSV is touched.
-  if (size > read_whole_up_to && (watched_ = platform::WatchInput(input, size)) != nullptr) {
-    return;
+  if (size == 0 || !in_parts || (watched_ = platform::WatchInput(input, size)) == nullptr) return;
+  files_.assign(part_readers > 0 ? part_readers : 1, platform::kNoHandle);
+  for (platform::Handle& file : files_) {
+    file = platform::ReopenForReading(watched_->file());
+    if (file == platform::kNoHandle) break;  // the others share the watched file too
   }
-  block_ = AllocateBuffer<unsigned char>(size);
-  if (ReadWhole(input, block_.get(), size, readers) != size) RaiseInOutError(kReadBeyondEnd);
 }
 
-void DataBuffer::Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) {
-  if (watched_->Read(buffer, size, offset) != size) RaiseInOutError(kReadBeyondEnd);
+void DataBuffer::ReadWhole(unsigned readers) {
+  if (size_ == 0 || watched_ != nullptr) return;
+  block_ = AllocateBuffer<unsigned char>(size_);
+  if (ReadBlock(input_, block_.get(), size_, readers) != size_) RaiseInOutError(kReadBeyondEnd);
+}
+
+void DataBuffer::Read(unsigned reader, unsigned char* buffer, std::uint64_t size,
+                      std::uint64_t offset) {
+  const platform::Handle file = reader < files_.size() ? files_[reader] : platform::kNoHandle;
+  const std::uint64_t read = file != platform::kNoHandle
+                                 ? platform::ReadAt(file, buffer, size, offset)
+                                 : watched_->Read(buffer, size, offset);
+  if (read != size) RaiseInOutError(kReadBeyondEnd);
 }
 
 void DataBuffer::CheckUnchanged() {
@@ -69,6 +82,9 @@ void DataBuffer::CheckUnchanged() {
 void DataBuffer::CheckLastTime() {
   if (watched_ == nullptr) return;
   CheckUnchanged();
+  for (platform::Handle& file : files_) {
+    if (file != platform::kNoHandle) platform::CloseInput(std::exchange(file, platform::kNoHandle));
+  }
   watched_->Close();
 }
 

@@ -1,4 +1,4 @@
-// The memory a Windows process may use: the machine's physical memory.
+// The memory a Windows process may take: the machine's physical memory.
 #include <windows.h>
 
 #include <cstdint>
@@ -7,10 +7,12 @@
 
 namespace qlx::platform {
 
-std::uint64_t UsableMemory() noexcept {
+MemoryBudget TakeMemoryBudget() noexcept {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
-  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+  return {GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : UINT64_MAX, kNoHandle};
 }
+
+void ReleaseMemoryBudget(Handle) noexcept {}
 
 }  // namespace qlx::platform

@@ -36,9 +36,18 @@ int CurrentProcessor() noexcept;
 // Takes processor out of those the calling thread may run on, unless no other is left; true
 // when it is out. Where the system cannot, or processor is -1, the thread runs where it ran.
 bool AvoidProcessor(int processor) noexcept;
-// The memory this process may use in bytes: the machine's physical memory, or less where a
-// limit of the system's (a container's, a CI job's) says so; 0 when unknown.
-std::uint64_t UsableMemory() noexcept;
+// The memory this process may still take in bytes (UINT64_MAX when unknown): the machine's
+// physical memory, or less where a limit of the system's says so: a memory cgroup's (a
+// container's, a CI job's) less the memory its processes hold that cannot be reclaimed, and
+// the process's own limits of address space and data less what it has mapped. Until the hold
+// is released, other runs of this program that take the budget of the same memory group
+// wait: the run makes and touches its large allocations meanwhile, so that they count them.
+struct MemoryBudget {
+  std::uint64_t bytes;
+  Handle hold;
+};
+MemoryBudget TakeMemoryBudget() noexcept;
+void ReleaseMemoryBudget(Handle hold) noexcept;
 
 // Threads waiting for a word to change, with no lock held: a futex on Linux, WaitOnAddress on
 // Windows (whose condition variables, under Wine, take a round trip to the Wine server for
@@ -80,6 +89,11 @@ class WatchedInput {
 // has the file open for writing, a shared writable mapping included, and kNotAFile for a
 // device, which nothing guards. nullptr on a system that reads every input whole.
 std::unique_ptr<WatchedInput> WatchInput(Handle input, std::uint64_t size);
+
+// The same file opened anew for reading, an open file of its own (a thread that reads with it
+// shares nothing with the others); kNoHandle where the system cannot, and then the threads
+// share file. Closed with CloseInput.
+Handle ReopenForReading(Handle file) noexcept;
 
 // Opens the existing input for reading. The argument is the name as typed, the input name its
 // upper-cased form; the system decides which of the two names the file. Anything but a file of

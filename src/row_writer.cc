@@ -1,21 +1,29 @@
-// The ways of writing rows and the choice among them, and the bands of large inputs.
+// The ways of writing rows and the choice among them: an input held whole, on the writer's
+// thread or with workers, and an input read in parts, in bands.
 #include "row_writer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <vector>
 
+#include "bands.h"
 #include "buffer.h"
 #include "failures.h"
-#include "parallel_parts.h"
 #include "rows.h"
 #include "text_output.h"
 #include "threaded_writer.h"
 
 namespace qlx {
-namespace detail {
+
+// Rows made ready to write: every large allocation made, threads started where they are used.
+struct RowWriter::Prepared {
+  virtual ~Prepared() = default;
+  virtual void Write(platform::Handle csv) = 0;
+};
+
 namespace {
+
+using detail::WritePath;
 
 char* EndLine(char* out) noexcept {
   std::memcpy(out, "\r\n", 2);
@@ -23,76 +31,210 @@ char* EndLine(char* out) noexcept {
 }
 
 // Column after column, row after row, straight from the column blocks.
-void WritePlainRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-                    CsvOutput& output) {
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    const unsigned char* word = data + 4 * row;
-    for (std::uint64_t column = 0; column < columns;) {
-      char* out = output.Reserve();
-      const std::uint64_t end = columns - column < kSegment ? columns : column + kSegment;
-      for (; column < end; ++column, word += 4 * rows) out = FormatField(LoadWord(word), out);
-      output.Commit(end == columns ? EndLine(out) : out);
+class PlainRows final : public RowWriter::Prepared {
+ public:
+  PlainRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns)
+      : data_(data), rows_(rows), columns_(columns), output_(TextBound(rows, columns)) {}
+
+  void Write(platform::Handle csv) override {
+    output_.Begin(csv);
+    for (std::uint64_t row = 0; row < rows_; ++row) {
+      const unsigned char* word = data_ + 4 * row;
+      for (std::uint64_t column = 0; column < columns_;) {
+        char* out = output_.Reserve();
+        const std::uint64_t end = columns_ - column < kSegment ? columns_ : column + kSegment;
+        for (; column < end; ++column, word += 4 * rows_) out = FormatField(LoadWord(word), out);
+        output_.Commit(end == columns_ ? EndLine(out) : out);
+      }
     }
+    output_.Flush();
   }
-}
+
+ private:
+  const unsigned char* data_;
+  std::uint64_t rows_, columns_;
+  CsvOutput output_;
+};
 
 // One thread: tiles of rows formatted into the output buffer, written out as it fills.
-void WriteTiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-                    CsvOutput& output, const FieldRoutines& routines) {
-  const TileLayout layout(rows, columns, kMaxTileWords);
-  SpanFormatter formatter(data, layout, routines);
-  const std::uint64_t step = layout.tile_rows == 0 ? 1 : layout.tile_rows;
-  for (std::uint64_t first_row = 0; first_row < rows; first_row += step) {
-    const std::uint64_t row_count = std::min(rows - first_row, step);
-    formatter.Format({first_row, row_count, 0, columns}, output);
-  }
-}
+class TiledRows final : public RowWriter::Prepared {
+ public:
+  TiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
+            const FieldRoutines& routines)
+      : layout_(rows, columns, kMaxTileWords),
+        formatter_(data, layout_, routines),
+        output_(TextBound(rows, columns)) {}
 
-// Rows of a large input read a band at a time: its buffer holds every column of a run of rows,
-// laid out as a QLX file of its own, so that the band's text is written as that file's. Each
-// column's piece of a band is one read: the more rows a band holds, the fewer reads for wide
-// files (a million columns take a band of 16 rows).
-constexpr std::uint64_t kBandBytes = std::uint64_t{64} << 20;
-
-// Reads rows [first_row, first_row + count) of every column into band, on up to `threads`
-// threads, this one among them, each its share of the columns or, with few columns, of the rows.
-void ReadBand(LargeInput& input, unsigned char* band, std::uint64_t rows, std::uint64_t columns,
-              std::uint64_t first_row, std::uint64_t count, unsigned threads) {
-  const std::uint64_t parts = std::clamp<std::uint64_t>(threads, 1, std::max(columns, count));
-  const bool by_column = columns >= parts;
-  const std::uint64_t length = by_column ? columns : count;
-  const std::vector<std::exception_ptr> failures = RunParts(parts, [&](std::uint64_t part) {
-    const std::uint64_t begin = length * part / parts, end = length * (part + 1) / parts;
-    for (std::uint64_t column = by_column ? begin : 0; column < (by_column ? end : columns);
-         ++column) {
-      const std::uint64_t row = by_column ? 0 : begin, span = by_column ? count : end - begin;
-      input.Read(band + 4 * (column * count + row), 4 * span,
-                 4 * (column * rows + first_row + row));
+  void Write(platform::Handle csv) override {
+    output_.Begin(csv);
+    const std::uint64_t step = layout_.tile_rows == 0 ? 1 : layout_.tile_rows;
+    for (std::uint64_t first_row = 0; first_row < layout_.rows; first_row += step) {
+      const std::uint64_t row_count = std::min(layout_.rows - first_row, step);
+      formatter_.Format({first_row, row_count, 0, layout_.columns}, output_);
     }
-  });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+    output_.Flush();
   }
+
+ private:
+  const TileLayout layout_;
+  SpanFormatter formatter_;
+  CsvOutput output_;
+};
+
+// Jobs and the threaded writer that writes them.
+template <typename Jobs>
+class ThreadedRows final : public RowWriter::Prepared {
+ public:
+  template <typename... JobArguments>
+  ThreadedRows(unsigned workers, std::size_t slot_bytes, SlotMemory* memory,
+               JobArguments&&... arguments)
+      : jobs_(std::forward<JobArguments>(arguments)...),
+        writer_(jobs_, workers, slot_bytes, memory) {
+    // Threads last: their stacks take address space, which the allocations above come before.
+    if constexpr (requires { jobs_.StartReaders(); }) jobs_.StartReaders();
+  }
+
+  void Write(platform::Handle csv) override { writer_.WriteAll(csv); }
+
+ private:
+  Jobs jobs_;
+  ThreadedWriter writer_;  // after the jobs: stopped and joined before they go
+};
+
+// Reads of 64 words at a few places across the input, for the slots' size.
+std::vector<std::int32_t> SampleInput(InputReadInParts& input, std::uint64_t values) {
+  constexpr std::uint64_t kSpots = 16, kWordsASpot = 64;
+  std::vector<std::int32_t> sample;
+  const std::uint64_t spots = std::min(kSpots, values);
+  unsigned char words[4 * kWordsASpot];
+  for (std::uint64_t spot = 0; spot < spots; ++spot) {
+    const std::uint64_t first = spot * (values / spots);
+    const std::uint64_t count = std::min(kWordsASpot, values - first);
+    input.Read(0, words, 4 * count, 4 * first);
+    for (std::uint64_t i = 0; i < count; ++i) sample.push_back(LoadWord(words + 4 * i));
+  }
+  return sample;
 }
 
-void WriteRowsOf(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-                 platform::Handle csv, WritePath path, const FieldRoutines& routines,
-                 const RowWriterSettings& settings) {
-  if (path == WritePath::kThreaded) {
-    WriteThreaded(data, rows, columns, csv, routines, settings.workers, settings.slot_bytes,
-                  settings.large, settings.slot_memory);
-    return;
-  }
-  CsvOutput output(csv, settings.large, TextBound(rows, columns));
-  if (path == WritePath::kPlain) {
-    WritePlainRows(data, rows, columns, output);
-  } else {
-    WriteTiledRows(data, rows, columns, output, routines);
-  }
-  output.Flush();
+// Each reader's buffer of BandJobs, and the formatters' own.
+constexpr std::uint64_t kReaderBytes = 64 * 1024;
+// Blocks of memory are aligned to huge pages of this size.
+constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
+// Bands of at least this size: fewer would be a read for every few values.
+constexpr std::uint64_t kLeastBandBytes = 256 * 1024;
+
+// The slots' share of what reading in parts may take.
+std::size_t InPartsSlotMemory(std::uint64_t in_parts_bytes, unsigned workers) noexcept {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(MostSlotMemory(workers), in_parts_bytes / 4));
+}
+
+std::uint64_t InPartsBytes(const RowWriterSettings& settings) noexcept {
+  return settings.in_parts_bytes != 0 ? settings.in_parts_bytes : kMostInParts;
+}
+
+bool WrittenWithWorkers(std::uint64_t input_size, unsigned workers) noexcept {
+  return workers > 0 && input_size > kSingleThreadedInput;
 }
 
 }  // namespace
+
+RowWriter::RowWriter(std::uint64_t input_size, std::optional<std::int32_t> column_count,
+                     bool in_parts, const RowWriterSettings& settings)
+    : input_size_(input_size),
+      in_parts_(in_parts),
+      settings_(settings),
+      column_count_(column_count) {
+  // The slots' memory is touched on a thread of its own while the input is read whole, when
+  // its text can fill the slots. No read comes before the bands of an input read in parts: its
+  // slots are allocated with them.
+  if (!in_parts && WrittenWithWorkers(input_size, settings.workers) &&
+      input_size / 4 * kValueRoom >= MostSlotMemory(settings.workers)) {
+    slot_memory_ = std::make_unique<SlotMemory>(MostSlotMemory(settings.workers));
+  }
+}
+
+RowWriter::~RowWriter() = default;
+
+void RowWriter::Prepare(const unsigned char* data, MemoryHold* hold) {
+  data_ = data;
+  hold_ = hold;
+  if (column_count_) Plan(*column_count_);
+}
+
+void RowWriter::Prepare(InputReadInParts& input, MemoryHold* hold) {
+  input_ = &input;
+  hold_ = hold;
+  if (column_count_) Plan(*column_count_);
+}
+
+void RowWriter::Plan(std::int32_t column_count) {
+  prepared_.reset();
+  const std::int64_t record_width = 4 * std::int64_t{column_count};
+  if (record_width == 0) return;
+  const std::int64_t row_count = static_cast<std::int64_t>(input_size_) / record_width;
+  if (row_count <= 0) return;
+  const auto rows = static_cast<std::uint64_t>(row_count);
+  const auto columns = static_cast<std::uint64_t>(column_count);
+  const FieldRoutines routines = BestFieldRoutines();
+  const unsigned workers = settings_.workers;
+  if (!in_parts_) {
+    if (!WrittenWithWorkers(input_size_, workers)) {
+      prepared_ = std::make_unique<TiledRows>(data_, rows, columns, routines);
+      return;
+    }
+    const std::size_t slot_bytes = SlotBytes(SampleWords(data_, rows * columns), rows * columns,
+                                             columns, settings_.slot_bytes);
+    prepared_ = std::make_unique<ThreadedRows<WholeInputJobs>>(
+        workers, slot_bytes, slot_memory_.get(), data_, rows, columns, slot_bytes, routines,
+        workers);
+    return;
+  }
+  const std::uint64_t in_parts_bytes = InPartsBytes(settings_);
+  const std::size_t slot_memory = InPartsSlotMemory(in_parts_bytes, workers);
+  std::size_t slot_bytes = SlotBytes(SampleInput(*input_, rows * columns), rows * columns, columns,
+                                     settings_.slot_bytes);
+  if (settings_.slot_bytes == 0) {
+    const std::size_t share = slot_memory / SlotCount(workers, UINT64_MAX);
+    slot_bytes = SlotBytes({}, rows * columns, columns, std::min(slot_bytes, share));
+  }
+  const unsigned buffers = std::max(settings_.band_buffers, 1u);
+  // What the slots, the readers' buffers and the alignment of each block to a huge page take
+  // (address space, where that is limited).
+  const std::uint64_t fixed =
+      slot_memory + (settings_.readers + 1) * kReaderBytes + (buffers + 1) * kHugePageBytes;
+  const std::uint64_t band_bytes =
+      settings_.band_bytes != 0
+          ? settings_.band_bytes
+          : std::max(kLeastBandBytes,
+                     (in_parts_bytes > fixed ? in_parts_bytes - fixed : 0) / buffers);
+  const BandPlan plan(rows, columns,
+                      band_bytes / 4 > kFieldGroup ? band_bytes / 4 - kFieldGroup : 1);
+  prepared_ = std::make_unique<ThreadedRows<BandJobs>>(workers, slot_bytes, slot_memory_.get(),
+                                                       *input_, plan, buffers, slot_bytes, routines,
+                                                       settings_.readers, hold_);
+}
+
+void RowWriter::Write(std::int32_t column_count, platform::Handle csv) {
+  if (column_count == 0) RaiseDivByZero();
+  // A count other than the one prepared for (none, when the command line gave none that
+  // parsed): its rows are prepared now.
+  if (column_count_ != column_count) {
+    column_count_ = column_count;
+    Plan(column_count);
+  }
+  if (prepared_ != nullptr) prepared_->Write(csv);
+  prepared_.reset();
+}
+
+void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
+               platform::Handle csv, const RowWriterSettings& settings) {
+  RowWriter writer(input_size, column_count, false, settings);
+  writer.Prepare(data);
+  writer.Write(column_count, csv);
+}
+
+namespace detail {
 
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, WritePath path, const FieldRoutines& routines,
@@ -101,31 +243,30 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
   if (record_width == 0) RaiseDivByZero();
   const std::int64_t row_count = static_cast<std::int64_t>(input_size) / record_width;
   if (row_count <= 0) return;
-
   const auto rows = static_cast<std::uint64_t>(row_count);
   const auto columns = static_cast<std::uint64_t>(column_count);
-  if (settings.large == nullptr) {
-    WriteRowsOf(data, rows, columns, csv, path, routines, settings);
-    return;
+  std::unique_ptr<RowWriter::Prepared> prepared;
+  if (path == WritePath::kPlain) {
+    prepared = std::make_unique<PlainRows>(data, rows, columns);
+  } else if (path == WritePath::kTiled) {
+    prepared = std::make_unique<TiledRows>(data, rows, columns, routines);
+  } else {
+    const std::size_t slot_bytes =
+        SlotBytes(SampleWords(data, rows * columns), rows * columns, columns, settings.slot_bytes);
+    prepared = std::make_unique<ThreadedRows<WholeInputJobs>>(settings.workers, slot_bytes, nullptr,
+                                                              data, rows, columns, slot_bytes,
+                                                              routines, settings.workers);
   }
-  const std::uint64_t band_bytes = settings.band_bytes == 0 ? kBandBytes : settings.band_bytes;
-  const std::uint64_t band_rows = std::clamp<std::uint64_t>(band_bytes / (4 * columns), 1, rows);
-  Buffer<unsigned char> band = AllocateBuffer<unsigned char>(4 * columns * band_rows);
-  for (std::uint64_t first_row = 0; first_row < rows; first_row += band_rows) {
-    const std::uint64_t count = std::min(band_rows, rows - first_row);
-    ReadBand(*settings.large, band.get(), rows, columns, first_row, count, settings.readers);
-    WriteRowsOf(band.get(), count, columns, csv, path, routines, settings);
-  }
+  prepared->Write(csv);
+}
+
+void WriteRowsInParts(InputReadInParts& input, std::uint64_t input_size, std::int32_t column_count,
+                      platform::Handle csv, const RowWriterSettings& settings) {
+  RowWriter writer(input_size, column_count, true, settings);
+  writer.Prepare(input);
+  writer.Write(column_count, csv);
 }
 
 }  // namespace detail
-
-void RowWriter(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, const RowWriterSettings& settings) {
-  const bool threaded = WrittenWithWorkers(input_size, settings.workers);
-  detail::WriteRows(data, input_size, column_count, csv,
-                    threaded ? detail::WritePath::kThreaded : detail::WritePath::kTiled,
-                    BestFieldRoutines(), settings);
-}
 
 }  // namespace qlx

@@ -1,14 +1,16 @@
 // The run's sequence, from the open input to the closed CSV file.
 #include "run.h"
 
+#include <optional>
+
 #include "column_count.h"
 #include "console.h"
 #include "failures.h"
 #include "input.h"
+#include "memory_budget.h"
 #include "names.h"
 #include "platform.h"
 #include "row_writer.h"
-#include "threaded_writer.h"
 
 namespace qlx {
 namespace {
@@ -31,20 +33,39 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   PrintLine(input_name);
   PrintLine("");
   const std::uint64_t input_size = platform::FileSize(input);
-  SlotMemory slot_memory(input_size, settings.workers);
-  DataBuffer data(input, input_size, settings.read_whole_up_to, settings.readers);
+  // The budget decides for inputs that could matter in a memory group. It is held, so that
+  // other runs in the group wait for it, until the memory the run takes is touched.
+  MemoryPlan plan{true, 0};
+  std::optional<MemoryHold> hold;
+  if (input_size > kInputReadWholeUnasked || settings.always_in_parts) {
+    const platform::MemoryBudget budget = platform::TakeMemoryBudget();
+    hold.emplace(budget.hold);
+    plan = PlanMemory(input_size, budget.bytes);
+    if (settings.always_in_parts) plan.read_whole = false;
+    if (settings.in_parts_bytes != 0) plan.in_parts_bytes = settings.in_parts_bytes;
+  }
+  // The count sizes the rows' memory now; a failure to parse it is raised once the CSV exists.
+  const bool count_given = arguments.size() == 2;
+  const std::optional<std::int32_t> column_count =
+      count_given ? ColumnCountOf(arguments[1]) : kDefaultColumnCount;
+  DataBuffer data(input, input_size, !plan.read_whole, settings.part_readers);
+  RowWriter writer(input_size, column_count, data.read_in_parts(),
+                   {.workers = settings.workers,
+                    .readers = settings.part_readers,
+                    .in_parts_bytes = plan.in_parts_bytes});
+  data.ReadWhole(settings.readers);
   platform::CloseInput(input);
+  if (data.read_in_parts()) {
+    writer.Prepare(data, hold ? &*hold : nullptr);
+  } else {
+    writer.Prepare(data.bytes());
+    if (hold) hold->Release();
+  }
 
   const platform::Handle csv =
       platform::CreateOutput(OutputName(argument), data.file_read_in_parts());
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
-  const std::int32_t column_count =
-      arguments.size() == 2 ? ParseColumnCount(arguments[1]) : kDefaultColumnCount;
-  RowWriter(data.bytes(), input_size, column_count, csv,
-            {.workers = settings.workers,
-             .readers = settings.readers,
-             .large = data.large(),
-             .slot_memory = &slot_memory});
+  writer.Write(count_given ? ParseColumnCount(arguments[1]) : kDefaultColumnCount, csv);
   data.CheckLastTime();
   platform::Close(csv);
 }

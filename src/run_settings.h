@@ -7,16 +7,19 @@ namespace qlx {
 
 // How a run uses the machine; the output is the same whatever they are.
 struct RunSettings {
-  // Inputs up to this size are read whole; larger ones, which would not fit in the memory the
-  // process may use beside everything else, are read a band of rows at a time.
-  std::uint64_t read_whole_up_to;
-  // Threads that read a large input, each a part of it.
+  // Threads that read an input read whole, each a part of it.
   unsigned readers;
+  // Threads that read an input read in parts, each on a file of its own.
+  unsigned part_readers;
   // Threads that format rows ahead of the one that writes them; 0 formats on that one.
   unsigned workers;
+  // Every input read in parts, whatever the memory (the tests' way to that path with small
+  // files), in no more than in_parts_bytes where that is not 0.
+  bool always_in_parts = false;
+  std::uint64_t in_parts_bytes = 0;
 };
 
-// Half the memory this process may use, and threads for the processors it may run on.
+// Threads for the processors the process may use.
 RunSettings DefaultRunSettings() noexcept;
 
 }  // namespace qlx

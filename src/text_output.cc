@@ -1,10 +1,8 @@
-// The CSV's output buffer: text in, whole writes of the system's write size out.
+// The CSV's output buffer: text in, writes of its whole size out.
 #include "text_output.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "row_writer.h"
 
 namespace qlx {
 namespace {
@@ -12,17 +10,13 @@ namespace {
 // The writer formats into this buffer and writes it out again and again: one that stays in the
 // processor's second-level cache is copied into the file cache faster than one of the system's
 // write size, and takes a quarter of the page faults of fresh memory. Smaller ones took more
-// time in the writes themselves on large inputs. An input read in parts keeps the system's
-// write size: it is checked before each write, and more writes would check it more often.
+// time in the writes themselves on large inputs.
 constexpr std::size_t kOutputBufferBytes = std::size_t{256} << 10;
 
 }  // namespace
 
-CsvOutput::CsvOutput(platform::Handle csv, LargeInput* large, std::uint64_t text_bound)
-    : csv_(csv),
-      large_(large),
-      write_size_(large == nullptr ? std::min(platform::WriteSize(), kOutputBufferBytes)
-                                   : platform::WriteSize()),
+CsvOutput::CsvOutput(std::uint64_t text_bound)
+    : write_size_(std::min(platform::WriteSize(), kOutputBufferBytes)),
       text_(AllocateBuffer<char>(std::min<std::uint64_t>(write_size_, text_bound) + kSegmentRoom)),
       end_(text_.get()) {}
 
@@ -42,9 +36,6 @@ void CsvOutput::Flush() {
   end_ = text_.get();
 }
 
-void CsvOutput::Write(std::size_t size) {
-  if (large_ != nullptr) large_->CheckUnchanged();
-  platform::Write(csv_, text_.get(), size);
-}
+void CsvOutput::Write(std::size_t size) { platform::Write(csv_, text_.get(), size); }
 
 }  // namespace qlx

@@ -11,8 +11,6 @@
 
 namespace qlx {
 
-class LargeInput;
-
 // Values formatted between two asks for room, and the room they need: the longest field and a
 // line end after each (rows of one column).
 inline constexpr std::size_t kSegment = 512;
@@ -31,13 +29,14 @@ class TextOutput {
 };
 
 // The CSV file's output buffer on the writer's own thread, written out a buffer's worth at a
-// time: a fraction of platform::WriteSize() for an input read whole, that size for a large
-// input, which is checked before each write.
+// time, a fraction of platform::WriteSize().
 class CsvOutput final : public TextOutput {
  public:
   // text_bound: the most text there will be, so that the buffer is no larger than it needs.
-  CsvOutput(platform::Handle csv, LargeInput* large, std::uint64_t text_bound);
+  explicit CsvOutput(std::uint64_t text_bound);
 
+  // The file that the text goes to, before any.
+  void Begin(platform::Handle csv) noexcept { csv_ = csv; }
   char* Reserve() override;
   void Commit(char* end) noexcept override { end_ = end; }
   // Writes out what is left.
@@ -46,8 +45,7 @@ class CsvOutput final : public TextOutput {
  private:
   void Write(std::size_t size);
 
-  platform::Handle csv_;
-  LargeInput* large_;
+  platform::Handle csv_ = platform::kNoHandle;
   std::size_t write_size_;
   Buffer<char> text_;
   char* end_;

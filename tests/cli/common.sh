@@ -164,3 +164,59 @@ show_run() {
     echo "status $status, no $csv"
   fi
 }
+
+# Cases of memory groups skip first where none can be made, or where they would say nothing.
+need_memory_groups() {
+  [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+  [ "$(id -u)" = 0 ] || skip "making a memory cgroup needs root"
+  [ -n "$EXEC_PREFIX" ] && skip "an emulator's memory is not the program's"
+  [ "${QLX2CSV_SANITIZED:-0}" = 1 ] && skip "the sanitizers' own memory does not fit small groups"
+  return 0
+}
+# memory_group BYTES: makes a memory cgroup limited to BYTES for the case (cgroup v1's memory
+# controller, or a v2 group where this process's own allows the memory controller to its
+# children), whose directory it puts in memory_group_dir; it is removed when the case ends.
+# Skips where none can be made. Run a command in it with in_memory_group DIRECTORY COMMAND...
+memory_groups=()
+memory_group() {
+  need_memory_groups
+  local own parent group
+  own=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ {print $3}' /proc/self/cgroup)
+  if [ -n "$own" ] && [ -w "/sys/fs/cgroup/memory${own%/}" ]; then
+    parent=/sys/fs/cgroup/memory${own%/}
+    group=$parent/qlx2csv-test-$$-${#memory_groups[@]}
+    mkdir "$group" 2>/dev/null || skip "cannot make a cgroup v1 memory cgroup"
+    memory_groups+=("$group")
+    trap memory_groups_remove EXIT
+    echo "$1" >"$group/memory.limit_in_bytes" || skip "cannot limit a cgroup v1 memory cgroup"
+    # No swap to reclaim anonymous memory into, where the system has swap accounting.
+    echo "$1" >"$group/memory.memsw.limit_in_bytes" 2>/dev/null
+  else
+    own=$(awk -F: '$1 == 0 {print $3}' /proc/self/cgroup)
+    parent=/sys/fs/cgroup${own%/}
+    grep -qw memory "$parent/cgroup.subtree_control" 2>/dev/null ||
+      skip "no memory controller for a cgroup of this process's own"
+    group=$parent/qlx2csv-test-$$-${#memory_groups[@]}
+    mkdir "$group" 2>/dev/null || skip "cannot make a v2 memory cgroup"
+    memory_groups+=("$group")
+    trap memory_groups_remove EXIT
+    echo "$1" >"$group/memory.max" || skip "cannot limit a v2 memory cgroup"
+    echo 0 >"$group/memory.swap.max" 2>/dev/null
+  fi
+  memory_group_dir=$group
+}
+memory_groups_remove() {
+  local group
+  for group in "${memory_groups[@]}"; do
+    # Processes that the case left in it (none, unless it failed) go back to its parent first.
+    while read -r process; do echo "$process" >"$(dirname "$group")/cgroup.procs"; done \
+      <"$group/cgroup.procs" 2>/dev/null
+    rmdir "$group" 2>/dev/null
+  done
+}
+# in_memory_group DIRECTORY COMMAND...: runs the command in that memory cgroup.
+in_memory_group() {
+  local group=$1
+  shift
+  sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$group" "$@"
+}

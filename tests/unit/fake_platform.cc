@@ -140,7 +140,8 @@ bool IsLeadByte(unsigned char) noexcept { return false; }
 unsigned ProcessorCount() noexcept { return 4; }
 int CurrentProcessor() noexcept { return -1; }
 bool AvoidProcessor(int) noexcept { return false; }
-std::uint64_t UsableMemory() noexcept { return std::uint64_t{16} << 30; }
+MemoryBudget TakeMemoryBudget() noexcept { return {std::uint64_t{16} << 30, kNoHandle}; }
+void ReleaseMemoryBudget(Handle) noexcept {}
 
 // One condition variable for every word: the fake runs in the Windows build too, where the
 // standard library's atomic waits have no futex to stand on.
@@ -201,6 +202,9 @@ std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_
   std::memcpy(buffer, opened.file->data.data() + offset, static_cast<std::size_t>(count));
   return count;
 }
+
+// Readers share the one file.
+Handle ReopenForReading(Handle) noexcept { return kNoHandle; }
 
 void CloseInput(Handle file) {
   const std::lock_guard lock(mutex);

@@ -62,7 +62,7 @@ class FakeSystem : public ::testing::Test {
 TEST_F(FakeSystem, FailedWriteWithWorkersAheadLeavesThePrefixBeforeIt) {
   const std::string input = SeededWords(64 * 1024, 1);
   const platform::Handle full_csv = platform::CreateOutput("full.csv");
-  RowWriter(Bytes(input), input.size(), 8, full_csv);
+  WriteRows(Bytes(input), input.size(), 8, full_csv);
   platform::Close(full_csv);
   const std::string full = fake::Contents("full.csv");
   for (const unsigned workers : {0u, 1u, 3u}) {
@@ -101,7 +101,7 @@ struct StageCase {
 TEST_F(FakeSystem, RunFailsAtEachStageWithItsCode) {
   const std::string input = SeededWords(64, 2);
   fake::AddFile("in.qlx", input);
-  qlx::Run({"in.qlx"}, {.read_whole_up_to = UINT64_MAX, .readers = 1, .workers = 0});
+  qlx::Run({"in.qlx"}, {.readers = 1, .part_readers = 1, .workers = 0});
   FlushStandardOutputUnchecked();
   const std::string full = fake::Contents("in.csv");
   ASSERT_EQ(full.size() > 100, true);
@@ -123,9 +123,8 @@ TEST_F(FakeSystem, RunFailsAtEachStageWithItsCode) {
     fake::Reset();
     fake::AddFile(c.stage == std::string("input missing") ? "other.qlx" : "in.qlx", input);
     fake::Fail(c.operation, c.name, c.code, c.offset);
-    const std::int32_t raised = FailureCode([&] {
-      qlx::Run({"in.qlx"}, {.read_whole_up_to = UINT64_MAX, .readers = 1, .workers = 0});
-    });
+    const std::int32_t raised =
+        FailureCode([&] { qlx::Run({"in.qlx"}, {.readers = 1, .part_readers = 1, .workers = 0}); });
     FlushStandardOutputUnchecked();
     EXPECT_EQ(raised, c.raised) << c.stage;
     EXPECT_EQ(fake::StandardOutputText().empty(), !c.banner) << c.stage;
@@ -146,7 +145,7 @@ TEST_F(FakeSystem, ProgramFaultEndsInTheReport) {
   char program[] = "qlx2csv";
   char input[] = "in.qlx";
   char* arguments[] = {program, input, nullptr};
-  EXPECT_EXIT(RealMain(2, arguments, {.read_whole_up_to = UINT64_MAX, .readers = 1, .workers = 0}),
+  EXPECT_EXIT(RealMain(2, arguments, {.readers = 1, .part_readers = 1, .workers = 0}),
               testing::ExitedWithCode(1),
               "^Exception Exception in module qlx2csv at 00000000\\.\r\n"
               "A fault of the program\\.\r\n\r\n$");
@@ -171,10 +170,9 @@ TEST_F(FakeSystem, InputReadInPartsFailsAsOneReadWould) {
     fake::Reset();
     fake::AddFile("big.qlx", input);
     fake::Fail(Operation::kRead, "big.qlx", c.code, c.offset);
-    EXPECT_EQ(FailureCode([] {
-                qlx::Run({"big.qlx"}, {.read_whole_up_to = UINT64_MAX, .readers = 4, .workers = 3});
-              }),
-              c.raised)
+    EXPECT_EQ(
+        FailureCode([] { qlx::Run({"big.qlx"}, {.readers = 4, .part_readers = 4, .workers = 3}); }),
+        c.raised)
         << c.code << " at " << c.offset;
     EXPECT_EQ(fake::Exists("big.csv"), false) << c.code << " at " << c.offset;
   }

@@ -16,8 +16,31 @@
 namespace qlx {
 namespace {
 
-TEST(Platform, UsableMemoryIsKnown) {
-  EXPECT_GT(platform::UsableMemory(), std::uint64_t{64} << 20);
+TEST(Platform, MemoryBudgetIsKnownAndItsHoldIsGivenUp) {
+  const platform::MemoryBudget budget = platform::TakeMemoryBudget();
+  EXPECT_GT(budget.bytes, std::uint64_t{64} << 20);
+  platform::ReleaseMemoryBudget(budget.hold);
+  // Given up: the next run's budget does not wait for it.
+  const platform::MemoryBudget again = platform::TakeMemoryBudget();
+  platform::ReleaseMemoryBudget(again.hold);
+}
+
+// An input opened anew for a reader reads the same bytes through an open file of its own, where
+// the system gives one (the Windows build, which reads every input whole, gives none).
+TEST(Platform, InputReopenedForAReader) {
+  const auto path = testing::ScratchPath("reopened.qlx");
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  const platform::Handle input = platform::OpenInput(path.string(), path.string());
+  const platform::Handle reader = platform::ReopenForReading(input);
+  if (reader != platform::kNoHandle) {
+    EXPECT_NE(reader, input);
+    char bytes[4];
+    EXPECT_EQ(platform::ReadAt(reader, bytes, 4, 6), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "6789");
+    platform::CloseInput(reader);
+  }
+  platform::CloseInput(input);
+  std::filesystem::remove(path);
 }
 
 // A thread that avoids the processor it runs on moves off it, where another is allowed to it.

@@ -40,7 +40,7 @@ std::string CsvWrittenBy(Write write) {
 
 std::string Convert(const std::vector<unsigned char>& data, std::int32_t column_count) {
   return CsvWrittenBy(
-      [&](platform::Handle csv) { RowWriter(data.data(), data.size(), column_count, csv); });
+      [&](platform::Handle csv) { WriteRows(data.data(), data.size(), column_count, csv); });
 }
 
 struct LayoutCase {
@@ -90,7 +90,7 @@ TEST(RowWriter, Layout) {
 TEST(RowWriter, ZeroColumnsIsDivisionByZeroBeforeAnyWrite) {
   const auto data = Words({1, 2});
   EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
-              EXPECT_THROW(RowWriter(data.data(), data.size(), 0, csv), EDivByZero);
+              EXPECT_THROW(WriteRows(data.data(), data.size(), 0, csv), EDivByZero);
             }),
             "");
 }
@@ -108,13 +108,12 @@ TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
   }
 }
 
-// The CSV of data, or of an input of input_size bytes that settings.large reads.
+// The CSV of data, written that way.
 std::string ConvertWith(const std::vector<unsigned char>& data, std::int32_t column_count,
                         detail::WritePath path, const FieldRoutines& routines,
-                        const RowWriterSettings& settings = {}, std::size_t input_size = 0) {
+                        const RowWriterSettings& settings = {}) {
   return CsvWrittenBy([&](platform::Handle csv) {
-    detail::WriteRows(data.data(), data.empty() ? input_size : data.size(), column_count, csv, path,
-                      routines, settings);
+    detail::WriteRows(data.data(), data.size(), column_count, csv, path, routines, settings);
   });
 }
 
@@ -189,7 +188,7 @@ TEST(RowWriter, JobsWriteTheBytesOfTheTiledPath) {
 }
 
 // The slots' memory prepared while the input is read is taken by the threaded writer, once, and
-// its text is the tiled path's; an input too small to fill the slots has none prepared.
+// its text is the tiled path's.
 TEST(RowWriter, PreparedSlotMemoryIsTakenOnce) {
   std::vector<std::int32_t> words(2'000'000);
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -198,26 +197,36 @@ TEST(RowWriter, PreparedSlotMemoryIsTakenOnce) {
   const auto data = Words(words);
   const FieldRoutines best = BestFieldRoutines();
   const std::string tiled = ConvertWith(data, 8, detail::WritePath::kTiled, best);
-  SlotMemory memory(data.size(), 3);
-  EXPECT_EQ(ConvertWith(data, 8, detail::WritePath::kThreaded, best,
-                        {.workers = 3, .slot_memory = &memory}),
+  SlotMemory memory(MostSlotMemory(3));
+  const std::uint64_t rows = words.size() / 8;
+  const std::size_t slot_bytes =
+      SlotBytes(SampleWords(data.data(), words.size()), words.size(), 8, 0);
+  EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
+              WholeInputJobs jobs(data.data(), rows, 8, slot_bytes, best, 3);
+              ThreadedWriter(jobs, 3, slot_bytes, &memory).WriteAll(csv);
+            }),
             tiled);
   EXPECT_FALSE(memory.Take(1)) << "the writer took the prepared block";
-  SlotMemory single_threaded(kSingleThreadedInput, 3);  // its text would fill the slots
-  EXPECT_FALSE(single_threaded.Take(1));
 }
 
-// An input held in memory but read as a large one: a part at a time, checked before each
-// write; it can come back short, or report a change after a number of checks.
-class InputInMemory final : public LargeInput {
+// An input held in memory but read in parts: a part at a time, checked before each write; it
+// can come back short, fail after a number of reads, or report a change after a number of
+// checks.
+class InputInMemory final : public InputReadInParts {
  public:
   explicit InputInMemory(const std::vector<unsigned char>& data,
-                         std::uint64_t available = UINT64_MAX, int checks_before_change = -1)
+                         std::uint64_t available = UINT64_MAX, int checks_before_change = -1,
+                         int reads_before_failure = -1)
       : data_(data),
         available_(std::min<std::uint64_t>(available, data.size())),
-        checks_left_(checks_before_change) {}
-  void Read(unsigned char* buffer, std::uint64_t size, std::uint64_t offset) override {
+        checks_left_(checks_before_change),
+        reads_left_(reads_before_failure) {}
+  unsigned readers() const noexcept override { return 3; }
+  void Read(unsigned reader, unsigned char* buffer, std::uint64_t size,
+            std::uint64_t offset) override {
+    EXPECT_LT(reader, readers());
     if (offset + size > available_) RaiseInOutError(kReadBeyondEnd);
+    if (reads_left_.fetch_sub(1) == 0) RaiseInOutError(23);
     std::memcpy(buffer, data_.data() + offset, size);
   }
   void CheckUnchanged() override {
@@ -228,56 +237,61 @@ class InputInMemory final : public LargeInput {
   const std::vector<unsigned char>& data_;
   std::uint64_t available_;
   int checks_left_;
+  std::atomic<int> reads_left_;
 };
 
-// Read a band of rows at a time, every order and count of workers writes the bytes of the
-// tiled path: bands of one row, of a few rows, and of more rows than the file has.
-TEST(RowWriter, LargeInputsReadInBandsWriteTheBytesOfTheTiledPath) {
+std::string ConvertInParts(InputReadInParts& input, std::uint64_t input_size,
+                           std::int32_t column_count, const RowWriterSettings& settings) {
+  return CsvWrittenBy([&](platform::Handle csv) {
+    detail::WriteRowsInParts(input, input_size, column_count, csv, settings);
+  });
+}
+
+// Read a band at a time, with any count of workers, readers and band buffers, the rows are the
+// bytes of the tiled path: bands of a part of a row (a few values), of a row or a few rows, and
+// of more rows than the file has.
+TEST(RowWriter, InputsReadInBandsWriteTheBytesOfTheTiledPath) {
   const FieldRoutines best = BestFieldRoutines();
   for (const auto& [shape, data] : RandomShapes(2028, 10)) {
-    if (shape.columns > 70000) continue;  // a million preads of one word: slow, and no new shape
     const std::string tiled = ConvertWith(data, shape.columns, detail::WritePath::kTiled, best);
     InputInMemory input(data);
-    for (const auto order :
-         {detail::WritePath::kPlain, detail::WritePath::kTiled, detail::WritePath::kThreaded}) {
-      for (const std::uint64_t band_bytes :
-           {std::uint64_t{1}, std::uint64_t{4000}, std::uint64_t{0}}) {
-        // Threads for the threaded order only: bands of one row start them for every row, and
-        // qemu's user-mode emulation keeps memory for each thread it ever ran (gigabytes for
-        // the thousands of rows of the first shapes), so one-row threaded bands take few rows.
-        const bool threaded = order == detail::WritePath::kThreaded;
-        if (threaded && band_bytes == 1 && shape.rows > 300) continue;
-        const RowWriterSettings settings{.workers = threaded ? 2u : 0u,
-                                         .readers = threaded ? 3u : 1u,
-                                         .large = &input,
-                                         .band_bytes = band_bytes};
-        EXPECT_EQ(ConvertWith({}, shape.columns, order, best, settings, data.size()), tiled)
-            << shape.columns << " columns, " << shape.rows << " rows, bands of " << band_bytes;
+    const std::uint64_t row_bytes = 4 * static_cast<std::uint64_t>(shape.columns);
+    for (const unsigned workers : {0u, 2u}) {
+      for (const std::uint64_t band_bytes : {std::uint64_t{1}, row_bytes / 3 + 1, row_bytes,
+                                             3 * row_bytes + 4000, std::uint64_t{0}}) {
+        for (const unsigned buffers : {1u, 2u, 3u}) {
+          // Thousands of bands of a few values for the small shapes only.
+          if (band_bytes < 4000 && data.size() / (band_bytes + 1) > 20000) continue;
+          const RowWriterSettings settings{.workers = workers,
+                                           .readers = workers + 1,
+                                           .band_buffers = buffers,
+                                           .band_bytes = band_bytes};
+          EXPECT_EQ(ConvertInParts(input, data.size(), shape.columns, settings), tiled)
+              << shape.columns << " columns, " << shape.rows << " rows, " << workers
+              << " workers, bands of " << band_bytes << " bytes in " << buffers << " buffers";
+        }
       }
     }
   }
 }
 
-// A large input that ends early is a read beyond its end; one that changes fails at the next
+// An input read in parts that ends early is a read beyond its end, one whose read fails fails
+// with that read's code, both leaving a prefix of the text; one that changes fails at the next
 // check, before the write it precedes: the CSV holds whole writes of the text, nothing after.
-TEST(RowWriter, LargeInputThatEndsEarlyOrChanges) {
+TEST(RowWriter, InputReadInPartsThatEndsEarlyOrChanges) {
   std::vector<std::int32_t> words(300000);
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::int32_t>(i * 7919);
   const auto data = Words(words);
   const std::string full = ReferenceCsv(data.data(), data.size(), 3);
   // The CSV that a run over input, in bands of band_bytes, leaves, which must fail with the
   // code given.
-  const auto failed_run = [&](LargeInput& input, unsigned workers, std::uint64_t band_bytes,
+  const auto failed_run = [&](InputReadInParts& input, unsigned workers, std::uint64_t band_bytes,
                               std::int32_t code) {
     return CsvWrittenBy([&](platform::Handle csv) {
       try {
-        detail::WriteRows(nullptr, data.size(), 3, csv,
-                          workers > 0 ? detail::WritePath::kThreaded : detail::WritePath::kTiled,
-                          BestFieldRoutines(),
-                          {.workers = workers,
-                           .readers = workers + 1,
-                           .large = &input,
-                           .band_bytes = band_bytes});
+        detail::WriteRowsInParts(
+            input, data.size(), 3, csv,
+            {.workers = workers, .readers = workers + 1, .band_bytes = band_bytes});
         ADD_FAILURE() << "no failure";
       } catch (const EInOutError& failure) {
         EXPECT_EQ(failure.ErrorCode(), code);
@@ -288,6 +302,10 @@ TEST(RowWriter, LargeInputThatEndsEarlyOrChanges) {
     InputInMemory short_input(data, data.size() / 2);
     const std::string text = failed_run(short_input, workers, 100000, kReadBeyondEnd);
     EXPECT_EQ(text, full.substr(0, text.size())) << workers << " workers, a short input";
+    InputInMemory failing(data, UINT64_MAX, -1, 100);
+    const std::string before = failed_run(failing, workers, 100000, 23);
+    EXPECT_EQ(before, full.substr(0, before.size())) << workers << " workers, a failed read";
+    EXPECT_GT(before.size(), 0u) << workers << " workers, a failed read";
     InputInMemory changing(data, UINT64_MAX, 1);
     EXPECT_EQ(failed_run(changing, workers, 0, kInputChanged),
               full.substr(0, platform::WriteSize()))

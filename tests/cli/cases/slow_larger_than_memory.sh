@@ -32,8 +32,7 @@ tail -n +2 summary
 peak_kib=$(tail -n 1 peak)
 note "peak resident memory: $((peak_kib / 1024)) MiB for a $((32 * rows >> 30)) GiB input"
 if [[ "$EXEC_PREFIX" == *qemu* ]]; then
-  # qemu keeps some 280 KiB of every thread that has ended, and a run starts its workers anew
-  # for every band of rows: there the peak is the emulator's.
+  # Under qemu the peak is the emulator's: it adds its own memory to the program's.
   note "the peak is not held to the bound under qemu"
 else
   [ "$peak_kib" -le $(((96 + 32) * 1024)) ] || echo "peak resident memory $((peak_kib / 1024)) MiB" >&2
