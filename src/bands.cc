@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "failures.h"
 #include "platform.h"
 #include "text_output.h"
+#include "threads.h"
 
 namespace qlx {
 namespace {
@@ -92,14 +92,12 @@ BandJobs::BandJobs(InputReadInParts& input, const BandPlan& plan, unsigned buffe
   }
 }
 
-void BandJobs::StartReaders() noexcept {
+void BandJobs::StartReaders() {
   readers_.reserve(reader_count_);
   for (unsigned i = 0; i < reader_count_; ++i) {
-    try {
-      readers_.emplace_back([this, i] { ReaderLoop(i); });
-    } catch (const std::system_error&) {
-      break;
-    }
+    std::thread reader = ThreadOrNone([this, i] { ReaderLoop(i); });
+    if (!reader.joinable()) break;
+    readers_.push_back(std::move(reader));
   }
   readers_started_.store(true, std::memory_order_release);
   Changed();  // formatters that wait for a band read it themselves where no reader started

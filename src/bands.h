@@ -82,7 +82,7 @@ class BandJobs final : public TextJobs {
 
   // Starts the reader threads, once every allocation of the run is made (a thread's stack takes
   // address space too); with none to be had, a formatter that waits for a band reads it.
-  void StartReaders() noexcept;
+  void StartReaders();
 
   std::uint64_t jobs() const noexcept override { return jobs_.total(); }
   std::size_t Format(std::uint64_t job, unsigned formatter, char* out) override;

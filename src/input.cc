@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "failures.h"
-#include "parallel_parts.h"
+#include "threads.h"
 
 namespace qlx {
 namespace {
@@ -31,7 +31,7 @@ std::uint64_t ReadBlock(platform::Handle input, unsigned char* block, std::uint6
   for (std::uint64_t offset = 0; offset < size; offset += part_size) {
     plan.push_back({offset, size - offset < part_size ? size - offset : part_size});
   }
-  const std::vector<std::exception_ptr> failures = RunParts(plan.size(), [&](std::uint64_t i) {
+  const std::vector<std::exception_ptr> failures = DoPartsOnThreads(plan.size(), [&](std::uint64_t i) {
     Part& part = plan[i];
     part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
   });

@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "errors-linux.h"
 #include "failures.h"
 #include "platform.h"
+#include "threads.h"
 
 namespace qlx::platform {
 namespace {
@@ -60,11 +60,8 @@ class LeaseKeeper {
 
   // The thread's id, or 0 when no thread is to be had.
   pid_t Start() {
-    try {
-      thread_ = std::thread([this] { Keep(); });
-    } catch (const std::system_error&) {
-      return 0;
-    }
+    thread_ = ThreadOrNone([this] { Keep(); });
+    if (!thread_.joinable()) return 0;
     thread_id_.wait(0);
     return thread_id_.load();
   }

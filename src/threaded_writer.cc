@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "ordered_ring.h"
 #include "rows.h"
 #include "text_output.h"
+#include "threads.h"
 
 namespace qlx {
 namespace {
@@ -161,14 +161,12 @@ std::size_t ThreadedWriter::TextSize(std::uint64_t job) {
 }
 
 // As many workers as asked for and the system gives.
-void ThreadedWriter::Start(unsigned workers) noexcept {
+void ThreadedWriter::Start(unsigned workers) {
   workers_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this, i] { Work(i); });
-    } catch (const std::system_error&) {
-      break;
-    }
+    std::thread worker = ThreadOrNone([this, i] { Work(i); });
+    if (!worker.joinable()) break;
+    workers_.push_back(std::move(worker));
   }
 }
 
@@ -197,19 +195,16 @@ std::size_t WholeInputJobs::Format(std::uint64_t job, unsigned formatter, char* 
   return static_cast<std::size_t>(output.end() - out);
 }
 
+// With no thread to be had, the writer allocates the slots when it starts.
 SlotMemory::SlotMemory(std::size_t size) noexcept {
   if (size == 0) return;
-  try {
-    preparer_ = std::thread([this, size] {
-      void* block = platform::AllocateBlock(size);
-      if (block == nullptr) return;  // the writer's own allocation says so, if it fails too
-      std::memset(block, 0, size);
-      block_ = static_cast<char*>(block);
-      size_ = size;
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the writer allocates the slots when it starts.
-  }
+  preparer_ = ThreadOrNone([this, size] {
+    void* block = platform::AllocateBlock(size);
+    if (block == nullptr) return;  // the writer's own allocation says so, if it fails too
+    std::memset(block, 0, size);
+    block_ = static_cast<char*>(block);
+    size_ = size;
+  });
 }
 
 SlotMemory::~SlotMemory() {

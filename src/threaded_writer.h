@@ -93,7 +93,7 @@ class ThreadedWriter {
   TextPosition Gather(TextPosition from, std::size_t wanted, platform::Piece* pieces,
                       std::size_t& count);
   std::size_t TextSize(std::uint64_t job);
-  void Start(unsigned workers) noexcept;
+  void Start(unsigned workers);
   void Work(unsigned formatter) noexcept;
 
   TextJobs& jobs_;
