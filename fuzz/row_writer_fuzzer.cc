@@ -1,7 +1,7 @@
 // The row writer over random buffers and column counts against the reference CSV of the
-// tests, one way of writing per input, chosen by the input: the plain or the tiled order with
-// any set of routines, or jobs formatted by the writer itself or, now and then, by worker
-// threads, with blocks of any size. The CSV goes to a memory file.
+// tests, one way of writing per input, chosen by the input: the tiled order with any set of
+// routines, or jobs formatted by the writer itself or, now and then, by worker threads, with
+// blocks of any size. The CSV goes to a memory file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (columns > 300 || columns < -300) columns %= 300;
   static const auto all_routines = qlx::AvailableFieldRoutines();
   const unsigned way = data[4];
-  const auto order = static_cast<qlx::detail::WritePath>(way % 3);
-  const qlx::FieldRoutines& routines = all_routines[way / 3 % all_routines.size()];
+  const auto order = static_cast<qlx::detail::WritePath>(way % 2);
+  const qlx::FieldRoutines& routines = all_routines[way / 2 % all_routines.size()];
   const unsigned workers = way < 252 ? 0 : way < 255 ? 1 : 2;
   const std::size_t slot_bytes = std::size_t{data[5]} * 16;
   data += 6;

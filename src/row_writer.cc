@@ -25,37 +25,6 @@ namespace {
 
 using detail::WritePath;
 
-char* EndLine(char* out) noexcept {
-  std::memcpy(out, "\r\n", 2);
-  return out + 2;
-}
-
-// Column after column, row after row, straight from the column blocks.
-class PlainRows final : public RowWriter::Prepared {
- public:
-  PlainRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns)
-      : data_(data), rows_(rows), columns_(columns), output_(TextBound(rows, columns)) {}
-
-  void Write(platform::Handle csv) override {
-    output_.Begin(csv);
-    for (std::uint64_t row = 0; row < rows_; ++row) {
-      const unsigned char* word = data_ + 4 * row;
-      for (std::uint64_t column = 0; column < columns_;) {
-        char* out = output_.Reserve();
-        const std::uint64_t end = columns_ - column < kSegment ? columns_ : column + kSegment;
-        for (; column < end; ++column, word += 4 * rows_) out = FormatField(LoadWord(word), out);
-        output_.Commit(end == columns_ ? EndLine(out) : out);
-      }
-    }
-    output_.Flush();
-  }
-
- private:
-  const unsigned char* data_;
-  std::uint64_t rows_, columns_;
-  CsvOutput output_;
-};
-
 // One thread: tiles of rows formatted into the output buffer, written out as it fills.
 class TiledRows final : public RowWriter::Prepared {
  public:
@@ -246,9 +215,7 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
   const auto rows = static_cast<std::uint64_t>(row_count);
   const auto columns = static_cast<std::uint64_t>(column_count);
   std::unique_ptr<RowWriter::Prepared> prepared;
-  if (path == WritePath::kPlain) {
-    prepared = std::make_unique<PlainRows>(data, rows, columns);
-  } else if (path == WritePath::kTiled) {
+  if (path == WritePath::kTiled) {
     prepared = std::make_unique<TiledRows>(data, rows, columns, routines);
   } else {
     const std::size_t slot_bytes =

@@ -86,11 +86,10 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
 namespace detail {
 
-// The ways of writing rows of an input held whole: kPlain reads each word where it lies and
-// formats it alone; kTiled gathers rows a tile at a time for the formatter, on the writer's
-// thread; kThreaded has settings.workers workers format jobs of rows ahead of the writer. All
-// write the same bytes.
-enum class WritePath { kPlain, kTiled, kThreaded };
+// The ways of writing rows of an input held whole: kTiled gathers rows a tile at a time for
+// the formatter, on the writer's thread; kThreaded has settings.workers workers format jobs of
+// rows ahead of the writer. Both write the same bytes.
+enum class WritePath { kTiled, kThreaded };
 
 // The rows, that way, with those routines.
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,

@@ -151,13 +151,12 @@ std::vector<std::pair<Shape, std::vector<unsigned char>>> RandomShapes(unsigned 
   return inputs;
 }
 
-// Every row order and set of routines writes the same bytes for the same shape.
-TEST(RowWriter, TiledAndPlainPathsAgreeOnRandomShapes) {
+// Every set of routines writes the reference text for every shape.
+TEST(RowWriter, TiledPathWritesTheReferenceOnRandomShapes) {
   for (const auto& [shape, data] : RandomShapes(2026, 40)) {
-    const std::string plain =
-        ConvertWith(data, shape.columns, detail::WritePath::kPlain, kPortableFieldRoutines);
+    const std::string expected = ReferenceCsv(data.data(), data.size(), shape.columns);
     for (const auto& routines : AvailableFieldRoutines()) {
-      EXPECT_EQ(ConvertWith(data, shape.columns, detail::WritePath::kTiled, routines), plain)
+      EXPECT_EQ(ConvertWith(data, shape.columns, detail::WritePath::kTiled, routines), expected)
           << shape.columns << " columns, " << shape.rows << " rows, " << routines.name;
     }
   }
