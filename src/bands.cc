@@ -82,13 +82,13 @@ BandJobs::BandJobs(InputReadInParts& input, const BandPlan& plan, unsigned buffe
       reads_(plan_, ReadsIn(plan_[0]), ReadsIn(plan_[plan_.per_group() - 1])),
       states_(std::make_unique<BufferState[]>(buffer_count_)) {
   for (unsigned i = 0; i < buffer_count_; ++i) {
-    buffers_.push_back(AllocateBuffer<std::int32_t>(buffer_words_ + kFieldGroup));
+    buffers_.push_back(AllocateBlockOf<std::int32_t>(buffer_words_ + kFieldGroup));
     // The formatters read a group past a run's end.
     std::memset(buffers_.back().get() + buffer_words_, 0, kFieldGroup * sizeof(std::int32_t));
   }
   reader_count_ = std::min(readers, input.readers());
   for (unsigned i = 0; i <= reader_count_; ++i) {
-    staging_.push_back(AllocateBuffer<unsigned char>(4 * kStagingWords));
+    staging_.push_back(AllocateBlockOf<unsigned char>(4 * kStagingWords));
   }
 }
 

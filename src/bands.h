@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "buffer.h"
+#include "block.h"
 #include "fields.h"
 #include "memory_budget.h"
 #include "read_in_parts.h"
@@ -133,9 +133,9 @@ class BandJobs final : public TextJobs {
   MemoryHold* hold_;
   CountsPerBand jobs_;
   CountsPerBand reads_;
-  std::vector<Buffer<std::int32_t>> buffers_;
+  std::vector<Block<std::int32_t>> buffers_;
   std::unique_ptr<BufferState[]> states_;
-  std::vector<Buffer<unsigned char>> staging_;  // each reader's, and the formatters' last
+  std::vector<Block<unsigned char>> staging_;  // each reader's, and the formatters' last
   std::atomic<std::uint64_t> next_read_{0};
   std::atomic<std::uint64_t> bands_read_{0};
   std::atomic<std::uint32_t> changes_{0};  // changes with every band read or freed, and the stop

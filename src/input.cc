@@ -31,10 +31,11 @@ std::uint64_t ReadBlock(platform::Handle input, unsigned char* block, std::uint6
   for (std::uint64_t offset = 0; offset < size; offset += part_size) {
     plan.push_back({offset, size - offset < part_size ? size - offset : part_size});
   }
-  const std::vector<std::exception_ptr> failures = DoPartsOnThreads(plan.size(), [&](std::uint64_t i) {
-    Part& part = plan[i];
-    part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
-  });
+  const std::vector<std::exception_ptr> failures =
+      DoPartsOnThreads(plan.size(), [&](std::uint64_t i) {
+        Part& part = plan[i];
+        part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
+      });
   // The first failure in the file's order, as one read would have met it.
   std::uint64_t read = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -62,7 +63,7 @@ DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, bool in_parts
 
 void DataBuffer::ReadWhole(unsigned readers) {
   if (size_ == 0 || watched_ != nullptr) return;
-  block_ = AllocateBuffer<unsigned char>(size_);
+  block_ = AllocateBlockOf<unsigned char>(size_);
   if (ReadBlock(input_, block_.get(), size_, readers) != size_) RaiseInOutError(kReadBeyondEnd);
 }
 

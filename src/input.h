@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "buffer.h"
+#include "block.h"
 #include "platform.h"
 #include "read_in_parts.h"
 
@@ -45,7 +45,7 @@ class DataBuffer final : public InputReadInParts {
  private:
   platform::Handle input_;
   std::uint64_t size_;
-  Buffer<unsigned char> block_;
+  Block<unsigned char> block_;
   std::unique_ptr<platform::WatchedInput> watched_;
   // Each reader's file: one opened anew, or kNoHandle for the watched one. Left open on a
   // failure's way out, as the input is: the end of the process closes them.

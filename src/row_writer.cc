@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bands.h"
-#include "buffer.h"
+#include "block.h"
 #include "failures.h"
 #include "rows.h"
 #include "text_output.h"

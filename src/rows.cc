@@ -31,7 +31,7 @@ SpanFormatter::SpanFormatter(const unsigned char* data, const TileLayout& layout
     : data_(data),
       layout_(layout),
       routines_(routines),
-      tile_(AllocateZeroedBuffer<std::int32_t>(layout.tile_words + kFieldGroup)) {}
+      tile_(AllocateZeroedBlockOf<std::int32_t>(layout.tile_words + kFieldGroup)) {}
 
 void SpanFormatter::Format(const Span& span, TextOutput& output) {
   if (span.column_count < layout_.columns || layout_.tile_rows == 0) {

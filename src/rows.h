@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "buffer.h"
+#include "block.h"
 #include "fields.h"
 #include "text_output.h"
 
@@ -61,7 +61,7 @@ class SpanFormatter {
   const unsigned char* data_;
   TileLayout layout_;
   FieldRoutines routines_;
-  Buffer<std::int32_t> tile_;
+  Block<std::int32_t> tile_;
 };
 
 // The CSV cut into jobs of at most `values` values each: runs of whole rows, or parts of a row

@@ -17,7 +17,7 @@ constexpr std::size_t kOutputBufferBytes = std::size_t{256} << 10;
 
 CsvOutput::CsvOutput(std::uint64_t text_bound)
     : write_size_(std::min(platform::WriteSize(), kOutputBufferBytes)),
-      text_(AllocateBuffer<char>(std::min<std::uint64_t>(write_size_, text_bound) + kSegmentRoom)),
+      text_(AllocateBlockOf<char>(std::min<std::uint64_t>(write_size_, text_bound) + kSegmentRoom)),
       end_(text_.get()) {}
 
 char* CsvOutput::Reserve() {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "buffer.h"
+#include "block.h"
 #include "fields.h"
 #include "platform.h"
 
@@ -47,7 +47,7 @@ class CsvOutput final : public TextOutput {
 
   platform::Handle csv_ = platform::kNoHandle;
   std::size_t write_size_;
-  Buffer<char> text_;
+  Block<char> text_;
   char* end_;
 };
 

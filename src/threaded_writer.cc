@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "buffer.h"
+#include "block.h"
 #include "ordered_ring.h"
 #include "rows.h"
 #include "text_output.h"
@@ -77,11 +77,11 @@ std::size_t SlotBytes(const std::vector<std::int32_t>& sample, std::uint64_t val
 
 namespace {
 
-Buffer<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
+Block<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
   if (memory != nullptr) {
-    if (Buffer<char> prepared = memory->Take(bytes)) return prepared;
+    if (Block<char> prepared = memory->Take(bytes)) return prepared;
   }
-  return AllocateBuffer<char>(bytes);
+  return AllocateBlockOf<char>(bytes);
 }
 
 }  // namespace
@@ -212,10 +212,10 @@ SlotMemory::~SlotMemory() {
   if (block_ != nullptr) platform::FreeBlock(block_, size_);
 }
 
-Buffer<char> SlotMemory::Take(std::size_t bytes) {
+Block<char> SlotMemory::Take(std::size_t bytes) {
   if (preparer_.joinable()) preparer_.join();
-  if (block_ == nullptr || bytes > size_) return Buffer<char>(nullptr, {0});
-  return Buffer<char>(std::exchange(block_, nullptr), FreeBuffer{size_});
+  if (block_ == nullptr || bytes > size_) return Block<char>(nullptr, {0});
+  return Block<char>(std::exchange(block_, nullptr), BlockDeleter{size_});
 }
 
 }  // namespace qlx

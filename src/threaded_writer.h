@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "buffer.h"
+#include "block.h"
 #include "fields.h"
 #include "ordered_ring.h"
 #include "platform.h"
@@ -28,7 +28,7 @@ class SlotMemory {
   ~SlotMemory();
 
   // The prepared block, once it is ready, when it holds at least `bytes`; else none.
-  Buffer<char> Take(std::size_t bytes);
+  Block<char> Take(std::size_t bytes);
 
  private:
   char* block_ = nullptr;
@@ -100,7 +100,7 @@ class ThreadedWriter {
   const unsigned writer_formatter_;
   const std::size_t slot_bytes_;
   OrderedRing ring_;
-  Buffer<char> text_;
+  Block<char> text_;
   const int writer_processor_ = platform::CurrentProcessor();  // the writer's, as it starts
   std::vector<std::thread> workers_;  // last: started after everything they use, joined first
 };

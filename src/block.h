@@ -1,4 +1,4 @@
-// Owned arrays from the platform's allocator, which raise EOutOfMemory when there is no memory.
+// Owned blocks of objects in the platform's memory, which raise EOutOfMemory when there is none.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +10,29 @@
 
 namespace qlx {
 
-struct FreeBuffer {
+// Gives a block of size bytes back to the platform.
+struct BlockDeleter {
   std::uint64_t size;
   void operator()(void* memory) const noexcept { platform::FreeBlock(memory, size); }
 };
 template <typename T>
-using Buffer = std::unique_ptr<T[], FreeBuffer>;
+using Block = std::unique_ptr<T[], BlockDeleter>;
 
 // count objects, left as they come.
 template <typename T>
-Buffer<T> AllocateBuffer(std::uint64_t count) {
+Block<T> AllocateBlockOf(std::uint64_t count) {
   const std::uint64_t size = count * sizeof(T);
   void* memory = platform::AllocateBlock(size);
   if (memory == nullptr) RaiseOutOfMemory();
-  return Buffer<T>(static_cast<T*>(memory), FreeBuffer{size});
+  return Block<T>(static_cast<T*>(memory), BlockDeleter{size});
 }
 
 // count objects, zeroed.
 template <typename T>
-Buffer<T> AllocateZeroedBuffer(std::uint64_t count) {
-  Buffer<T> buffer = AllocateBuffer<T>(count);
-  std::memset(buffer.get(), 0, static_cast<std::size_t>(count * sizeof(T)));
-  return buffer;
+Block<T> AllocateZeroedBlockOf(std::uint64_t count) {
+  Block<T> block = AllocateBlockOf<T>(count);
+  std::memset(block.get(), 0, static_cast<std::size_t>(count * sizeof(T)));
+  return block;
 }
 
 }  // namespace qlx
