@@ -31,13 +31,13 @@ BandPlan::BandPlan(std::uint64_t rows, std::uint64_t columns, std::uint64_t band
   if (columns <= band_words) {
     band_rows_ = std::min(rows, band_words / columns);
     part_columns_ = columns;
-    groups_ = 1;
-    per_group_ = (rows + band_rows_ - 1) / band_rows_;
+    series_ = 1;
+    per_series_ = (rows + band_rows_ - 1) / band_rows_;
   } else {
     band_rows_ = 1;
     part_columns_ = band_words / kFieldGroup * kFieldGroup;
-    groups_ = rows;
-    per_group_ = (columns + part_columns_ - 1) / part_columns_;
+    series_ = rows;
+    per_series_ = (columns + part_columns_ - 1) / part_columns_;
   }
 }
 
@@ -46,26 +46,26 @@ Band BandPlan::operator[](std::uint64_t band) const noexcept {
     const std::uint64_t first = band * band_rows_;
     return {first, std::min(band_rows_, rows_ - first), 0, columns_};
   }
-  const std::uint64_t first = band % per_group_ * part_columns_;
-  return {band / per_group_, 1, first, std::min(part_columns_, columns_ - first)};
+  const std::uint64_t first = band % per_series_ * part_columns_;
+  return {band / per_series_, 1, first, std::min(part_columns_, columns_ - first)};
 }
 
 CountsPerBand::CountsPerBand(const BandPlan& plan, std::uint64_t each, std::uint64_t last) noexcept
-    : plan_(plan), each_(each), last_(last), per_group_((plan.per_group() - 1) * each + last) {}
+    : plan_(plan), each_(each), last_(last), per_series_((plan.per_series() - 1) * each + last) {}
 
 std::uint64_t CountsPerBand::total() const noexcept {
-  return plan_.bands() / plan_.per_group() * per_group_;
+  return plan_.bands() / plan_.per_series() * per_series_;
 }
 
 std::uint64_t CountsPerBand::in(std::uint64_t band) const noexcept {
-  return plan_.last_of_group(band) ? last_ : each_;
+  return plan_.last_of_series(band) ? last_ : each_;
 }
 
 CountsPerBand::Place CountsPerBand::Locate(std::uint64_t item) const noexcept {
-  const std::uint64_t group = item / per_group_, rest = item % per_group_;
-  const std::uint64_t before_last = (plan_.per_group() - 1) * each_;
-  if (rest < before_last) return {group * plan_.per_group() + rest / each_, rest % each_};
-  return {group * plan_.per_group() + plan_.per_group() - 1, rest - before_last};
+  const std::uint64_t series = item / per_series_, rest = item % per_series_;
+  const std::uint64_t before_last = (plan_.per_series() - 1) * each_;
+  if (rest < before_last) return {series * plan_.per_series() + rest / each_, rest % each_};
+  return {series * plan_.per_series() + plan_.per_series() - 1, rest - before_last};
 }
 
 BandJobs::BandJobs(InputReadInParts& input, const BandPlan& plan, unsigned buffers,
@@ -78,12 +78,12 @@ BandJobs::BandJobs(InputReadInParts& input, const BandPlan& plan, unsigned buffe
       routines_(routines),
       job_values_(JobValues(slot_bytes)),
       hold_(hold),
-      jobs_(plan_, JobsOf(plan_[0]).jobs(), JobsOf(plan_[plan_.per_group() - 1]).jobs()),
-      reads_(plan_, ReadsIn(plan_[0]), ReadsIn(plan_[plan_.per_group() - 1])),
+      jobs_(plan_, JobsOf(plan_[0]).jobs(), JobsOf(plan_[plan_.per_series() - 1]).jobs()),
+      reads_(plan_, ReadsIn(plan_[0]), ReadsIn(plan_[plan_.per_series() - 1])),
       states_(std::make_unique<BufferState[]>(buffer_count_)) {
   for (unsigned i = 0; i < buffer_count_; ++i) {
     buffers_.push_back(AllocateBlockOf<std::int32_t>(buffer_words_ + kFieldGroup));
-    // The formatters read a group past a run's end.
+    // The formatters read up to a group past the last value they format.
     std::memset(buffers_.back().get() + buffer_words_, 0, kFieldGroup * sizeof(std::int32_t));
   }
   reader_count_ = std::min(readers, input.readers());

@@ -23,19 +23,19 @@ struct Band {
   std::uint64_t first_row, rows, first_column, columns;
 };
 
-// The input's rows cut into bands of at most band_words words: runs of whole rows, or, where a
+// The input's rows cut into bands of at most band_words words: whole rows, or, where a
 // row alone holds more, parts of one row, so that no shape needs more memory than a band.
 class BandPlan {
  public:
   BandPlan(std::uint64_t rows, std::uint64_t columns, std::uint64_t band_words) noexcept;
 
-  std::uint64_t bands() const noexcept { return groups_ * per_group_; }
+  std::uint64_t bands() const noexcept { return series_ * per_series_; }
   Band operator[](std::uint64_t band) const noexcept;
-  // Bands are counted in groups whose last band alone may be smaller: the whole input of bands
+  // Bands are counted in series whose last band alone may be smaller: the whole input of bands
   // of whole rows, or each row of parts of rows.
-  std::uint64_t per_group() const noexcept { return per_group_; }
-  bool last_of_group(std::uint64_t band) const noexcept {
-    return band % per_group_ == per_group_ - 1;
+  std::uint64_t per_series() const noexcept { return per_series_; }
+  bool last_of_series(std::uint64_t band) const noexcept {
+    return band % per_series_ == per_series_ - 1;
   }
   std::uint64_t rows() const noexcept { return rows_; }
   std::uint64_t columns() const noexcept { return columns_; }
@@ -44,10 +44,10 @@ class BandPlan {
   std::uint64_t rows_, columns_;
   std::uint64_t band_rows_;     // whole rows: rows a band; parts: 1
   std::uint64_t part_columns_;  // columns a band
-  std::uint64_t groups_, per_group_;
+  std::uint64_t series_, per_series_;
 };
 
-// Things counted band by band (jobs, reads), as many in each band but the last of its group:
+// Things counted band by band (jobs, reads), as many in each band but the last of its series:
 // their numbers from 0 across all bands, and where each lies.
 class CountsPerBand {
  public:
@@ -62,7 +62,7 @@ class CountsPerBand {
 
  private:
   const BandPlan& plan_;
-  std::uint64_t each_, last_, per_group_;
+  std::uint64_t each_, last_, per_series_;
 };
 
 // The jobs of an input read in parts. Reader threads read each band into a buffer of its own,

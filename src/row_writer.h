@@ -86,7 +86,7 @@ void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t
 
 namespace detail {
 
-// The ways of writing rows of an input held whole: kTiled gathers rows a tile at a time for
+// The ways of writing rows of an input held whole: kTiled copies rows a tile at a time for
 // the formatter, on the writer's thread; kThreaded has settings.workers workers format jobs of
 // rows ahead of the writer. Both write the same bytes.
 enum class WritePath { kTiled, kThreaded };

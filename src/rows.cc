@@ -2,11 +2,12 @@
 #include "rows.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace qlx {
 namespace {
 
-// Narrower rows follow each other in the tile without padding and are formatted as one run.
+// Narrower rows follow each other in the tile without padding and are formatted in one stretch.
 constexpr std::uint64_t kPackedColumns = 64;
 // Fewer than eight rows at a time take a word or a few from each column's block, a cache line
 // each: asking for the line this many columns ahead hides part of the wait for it. 65,536
@@ -15,17 +16,19 @@ constexpr std::uint64_t kPrefetchColumns = 64;
 
 }  // namespace
 
-TileLayout::TileLayout(std::uint64_t rows_, std::uint64_t columns_, std::uint64_t max_tile_words)
-    : rows(rows_), columns(columns_) {
+TileLayout::TileLayout(std::uint64_t row_count, std::uint64_t column_count,
+                       std::uint64_t max_tile_words)
+    : rows(row_count), columns(column_count) {
   packed = columns < kPackedColumns;
   stride = packed ? columns : (columns + kFieldGroup - 1) / kFieldGroup * kFieldGroup + kFieldGroup;
-  const std::uint64_t wanted = stride * std::min(rows, kTileRuns);
+  const std::uint64_t wanted = stride * std::min(rows, kWideTileRows);
   tile_words = wanted < kTileWords ? kTileWords : std::min(wanted, max_tile_words);
   tile_words = std::min(tile_words, rows * stride);  // no larger than the whole input
   tile_rows = tile_words / stride;
 }
 
-// Tiles are zeroed: the formatters read a group past a run's end.
+// Tiles are zeroed, with a group more than their words: the formatters read up to a group
+// past the last value they format.
 SpanFormatter::SpanFormatter(const unsigned char* data, const TileLayout& layout,
                              const FieldRoutines& routines)
     : data_(data),
@@ -47,12 +50,12 @@ void SpanFormatter::FormatWholeRows(const Span& span, TextOutput& output) {
   const std::uint64_t end_row = span.first_row + span.row_count;
   for (std::uint64_t first_row = span.first_row; first_row < end_row; first_row += l.tile_rows) {
     const std::uint64_t row_count = std::min(end_row - first_row, l.tile_rows);
-    Gather(first_row, row_count, 0, l.columns, l.stride);
+    FillTile(first_row, row_count, 0, l.columns, l.stride);
     if (l.packed) {
-      FormatRun(tile_.get(), row_count * l.columns, column, output);
+      FormatValues(tile_.get(), row_count * l.columns, column, output);
     } else {
       for (std::uint64_t r = 0; r < row_count; ++r) {
-        FormatRun(tile_.get() + r * l.stride, l.columns, column, output);
+        FormatValues(tile_.get() + r * l.stride, l.columns, column, output);
       }
     }
   }
@@ -64,17 +67,18 @@ void SpanFormatter::FormatRowParts(const Span& span, TextOutput& output) {
     std::uint64_t column = span.first_column;
     for (std::uint64_t first = column; first < end; first += layout_.tile_words) {
       const std::uint64_t count = std::min(end - first, layout_.tile_words);
-      Gather(row, 1, first, count, count);
-      FormatRun(tile_.get(), count, column, output);
+      FillTile(row, 1, first, count, count);
+      FormatValues(tile_.get(), count, column, output);
     }
   }
 }
 
-// A run of values from the tile, a segment at a time.
-void SpanFormatter::FormatRun(const std::int32_t* values, std::uint64_t count,
-                              std::uint64_t& column, TextOutput& output) {
+// Values from the tile, a segment at a time: a segment's text fits the room an output reserves.
+void SpanFormatter::FormatValues(const std::int32_t* values, std::uint64_t count,
+                                 std::uint64_t& column, TextOutput& output) {
   for (std::uint64_t done = 0; done < count; done += kSegment) {
     const std::uint64_t length = std::min<std::uint64_t>(count - done, kSegment);
+    assert(FieldTextRoom(length, layout_.columns, column) <= kSegmentRoom);
     output.Commit(
         routines_.format(values + done, length, layout_.columns, column, output.Reserve()));
   }
@@ -82,25 +86,29 @@ void SpanFormatter::FormatRun(const std::int32_t* values, std::uint64_t count,
 
 // Copies rows [first_row, first_row + row_count) of columns [first_column, first_column +
 // column_count) into tile rows of the given stride. Eight rows at a time, so that each column
-// gives a run of eight words and each tile row is filled in order.
-void SpanFormatter::Gather(std::uint64_t first_row, std::uint64_t row_count,
-                           std::uint64_t first_column, std::uint64_t column_count,
-                           std::uint64_t stride) {
-  const std::uint64_t rows = layout_.rows;
+// gives eight words in a row and each tile row is filled in order.
+void SpanFormatter::FillTile(std::uint64_t first_row, std::uint64_t row_count,
+                             std::uint64_t first_column, std::uint64_t column_count,
+                             std::uint64_t stride) {
+  const std::uint64_t block_bytes = 4 * layout_.rows;  // from a column's block to the next
   for (std::uint64_t group = 0; group < row_count; group += 8) {
     const std::uint64_t group_rows = std::min<std::uint64_t>(row_count - group, 8);
     std::int32_t* target = tile_.get() + group * stride;
-    const unsigned char* word = data_ + 4 * (first_column * rows + first_row + group);
+    const unsigned char* group_start = data_ + 4 * (first_row + group);
+    const auto word_of = [&](std::uint64_t column) {
+      return group_start + (first_column + column) * block_bytes;
+    };
     std::uint64_t column = 0;
     if (group_rows == 8) {
-      for (; column + 8 <= column_count; column += 8, word += 32 * rows) {
-        routines_.transpose(word, 4 * rows, target + column, stride);
+      for (; column + 8 <= column_count; column += 8) {
+        routines_.transpose(word_of(column), block_bytes, target + column, stride);
       }
     }
-    for (; column < column_count; ++column, word += 4 * rows) {
+    for (; column < column_count; ++column) {
       if (first_column + column + kPrefetchColumns < layout_.columns) {
-        __builtin_prefetch(word + 4 * rows * kPrefetchColumns);
+        __builtin_prefetch(word_of(column + kPrefetchColumns));
       }
+      const unsigned char* word = word_of(column);
       for (std::uint64_t r = 0; r < group_rows; ++r) {
         target[r * stride + column] = LoadWord(word + 4 * r);
       }

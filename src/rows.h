@@ -1,6 +1,6 @@
-// The CSV's rows as the writers see them: spans of text, the layout of the tiles that gather
-// column blocks into row order, the formatter of spans, and the plan that cuts the text into
-// jobs.
+// The CSV's rows as the writers see them: spans of text, the layout of the tiles that column
+// blocks are copied into in row order, the formatter of spans, and the plan that cuts the text
+// into jobs.
 #pragma once
 
 #include <cstdint>
@@ -21,22 +21,22 @@ inline std::uint64_t TextBound(std::uint64_t rows, std::uint64_t columns) noexce
   return rows * columns * kMaxFieldBytes + 2 * rows;
 }
 
-// Input words gathered at a time: a tile that stays in the processor's second-level cache, or
-// for wide rows enough of them that each column block is read in runs of kTileRuns words.
+// Input words copied into a tile at a time: a tile that stays in the processor's second-level
+// cache or, for wide rows, kWideTileRows rows, so that each column block is read that many
+// words at a time.
 inline constexpr std::uint64_t kTileWords = 16 * 1024;
-inline constexpr std::uint64_t kTileRuns = 16;
+inline constexpr std::uint64_t kWideTileRows = 16;
 inline constexpr std::uint64_t kMaxTileWords = 1024 * 1024;
 
-// How rows are gathered into row order: narrow rows packed one after another in the tile,
-// wider ones padded to a row stride that is no power of two, rows longer than the tile in
-// parts.
+// How rows are laid out in row order in a tile: narrow rows packed one after another, wider
+// ones padded to a row stride that is no power of two, rows longer than the tile in parts.
 struct TileLayout {
-  TileLayout(std::uint64_t rows, std::uint64_t columns, std::uint64_t max_tile_words);
+  TileLayout(std::uint64_t row_count, std::uint64_t column_count, std::uint64_t max_tile_words);
 
   std::uint64_t rows, columns;
   bool packed;
   std::uint64_t stride;      // words from one tile row to the next
-  std::uint64_t tile_words;  // and a group's worth past them, for the formatters' reads
+  std::uint64_t tile_words;  // the tile's words (its block holds a group more: see SpanFormatter)
   std::uint64_t tile_rows;   // 0: a row is longer than the tile, and goes in parts
 };
 
@@ -49,14 +49,14 @@ class SpanFormatter {
   void Format(const Span& span, TextOutput& output);
 
  private:
-  // Rows that fit the tile, gathered as many at a time as it holds.
+  // Rows that fit the tile, copied into it as many at a time as it holds.
   void FormatWholeRows(const Span& span, TextOutput& output);
   // Parts of rows, or rows longer than the tile: one row at a time, a tile's worth at a time.
   void FormatRowParts(const Span& span, TextOutput& output);
-  void FormatRun(const std::int32_t* values, std::uint64_t count, std::uint64_t& column,
-                 TextOutput& output);
-  void Gather(std::uint64_t first_row, std::uint64_t row_count, std::uint64_t first_column,
-              std::uint64_t column_count, std::uint64_t stride);
+  void FormatValues(const std::int32_t* values, std::uint64_t count, std::uint64_t& column,
+                    TextOutput& output);
+  void FillTile(std::uint64_t first_row, std::uint64_t row_count, std::uint64_t first_column,
+                std::uint64_t column_count, std::uint64_t stride);
 
   const unsigned char* data_;
   TileLayout layout_;
@@ -64,8 +64,8 @@ class SpanFormatter {
   Block<std::int32_t> tile_;
 };
 
-// The CSV cut into jobs of at most `values` values each: runs of whole rows, or parts of a row
-// when a row holds more.
+// The CSV cut into jobs of at most `values` values each: whole rows, or parts of a row when a
+// row holds more.
 class JobPlan {
  public:
   JobPlan(std::uint64_t rows, std::uint64_t columns, std::uint64_t values) noexcept;

@@ -105,8 +105,8 @@ class ThreadedWriter {
   std::vector<std::thread> workers_;  // last: started after everything they use, joined first
 };
 
-// The jobs of an input held whole in memory: runs of whole rows, or parts of a row that holds
-// more, each gathered a tile at a time by its formatter.
+// The jobs of an input held whole in memory: whole rows, or parts of a row that holds
+// more, each copied a tile at a time into row order by its formatter.
 class WholeInputJobs final : public TextJobs {
  public:
   // The formatters' tiles are allocated here, one for each of `workers` workers and the
