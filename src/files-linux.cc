@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,7 @@ void CloseInput(Handle file) {
 }
 
 void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
+  assert(count <= kMaxPieces);
   iovec vectors[kMaxPieces];
   std::size_t left = 0;
   // Empty pieces are left out: a write of nothing would read as one that took nothing.

@@ -1,6 +1,8 @@
 // The ordered ring's protocol: claim, publish, await, retire, stop.
 #include "ordered_ring.h"
 
+#include <cassert>
+
 #include "platform.h"
 
 namespace qlx {
@@ -56,7 +58,10 @@ std::uint64_t OrderedRing::Claim() {
 void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
   {
     const std::lock_guard lock(mutex_);
+    // Only a claimed job, made into its slot once the job before it there was retired.
+    assert(job < next_to_claim_ && job < retired_ + slot_count_);
     Slot& slot = slots_[job % slot_count_];
+    assert(slot.job == kNoJob || slot.job < job);
     slot.job = job;
     slot.size = size;
   }
@@ -66,6 +71,7 @@ void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
 
 bool OrderedRing::ClaimForWriter(std::uint64_t job) {
   const std::lock_guard lock(mutex_);
+  assert(job < jobs_ && job < retired_ + slot_count_);  // the writer asks only for free slots
   if (stopped_ || job != next_to_claim_) return false;
   ++next_to_claim_;
   return true;
@@ -73,6 +79,7 @@ bool OrderedRing::ClaimForWriter(std::uint64_t job) {
 
 std::size_t OrderedRing::Await(std::uint64_t job) {
   std::unique_lock lock(mutex_);
+  assert(job >= retired_ && job < jobs_ && job < retired_ + slot_count_);
   const Slot& slot = slots_[job % slot_count_];
   if (slot.job != job) {
     // Before the writer waits, every worker is woken to fill the slots that are free.
@@ -89,6 +96,8 @@ std::size_t OrderedRing::Await(std::uint64_t job) {
 void OrderedRing::Retire(std::uint64_t jobs) {
   {
     const std::lock_guard lock(mutex_);
+    // Written jobs only, in order: each of them was published.
+    assert(jobs >= retired_ && jobs <= jobs_ && jobs <= next_to_claim_);
     retired_ = jobs;
     if (workers_look_again_) {
       Change(retired_word_);

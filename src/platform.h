@@ -63,7 +63,8 @@ inline constexpr std::chrono::microseconds kBriefWait{50};
 bool BriefWaitsEnd() noexcept;
 void WaitBrieflyWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept;
 
-// A block of size bytes for the input's contents, or nullptr when there is no memory for it.
+// A block of size bytes (the input's, a tile, the slots of text, a band: every block the program
+// takes), or nullptr when there is no memory for it.
 void* AllocateBlock(std::uint64_t size) noexcept;
 // Releases a block of AllocateBlock, given the size it was allocated with.
 void FreeBlock(void* block, std::uint64_t size) noexcept;
@@ -123,8 +124,9 @@ struct Piece {
 inline constexpr std::size_t kMaxPieces = 64;
 // At most kMaxPieces pieces.
 void WritePieces(Handle file, const Piece* pieces, std::size_t count);
-// The size of the writes the CSV goes out in, at offsets that are multiples of it (the last
-// write shorter): what this system writes quickest.
+// The size of the threaded writer's gathered writes of the CSV, at offsets that are multiples
+// of it (the last write shorter): what this system writes quickest. The single writer of small
+// inputs writes a fraction of it at a time.
 std::size_t WriteSize() noexcept;
 void Close(Handle file);
 
