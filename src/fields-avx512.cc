@@ -156,8 +156,8 @@ class LineEnds {
 
 // A vector with x in every lane, which GCC then builds once before the loop and keeps in a
 // register: where it sees the constant it builds the vector anew in every pass and turns 16-bit
-// multiplications by it into chains of shifts and adds (the routine took 30% longer on
-// full-range values, 70% on small ones). Clang does neither, and does better seeing it.
+// multiplications by it into chains of shifts and adds, a much slower routine. Clang does
+// neither, and does better seeing it.
 template <typename Lane>
 [[gnu::target(QLX2CSV_AVX512), gnu::always_inline]] inline __m512i Splat(Lane x) {
   static_assert(sizeof(Lane) == 2 || sizeof(Lane) == 4);

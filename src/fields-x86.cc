@@ -141,8 +141,8 @@ template <std::size_t kGroup>
 // The SSE4.1 and AVX2 formatters are one routine over the vector steps of their width. Every
 // step works within 128-bit lanes, so that with AVX2 the first half carries values 0-3 and the
 // second 4-7. Under GCC their constant vectors pass through an empty asm, as in the AVX-512
-// formatter, so that they are built once and the 16-bit multiplications stay multiplications
-// (3-10% faster).
+// formatter, so that they are built once and the 16-bit multiplications stay multiplications,
+// which are faster.
 #if defined(__clang__)
 #define QLX2CSV_OPAQUE(vector)
 #else

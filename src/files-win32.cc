@@ -86,9 +86,9 @@ void Write(Handle file, const char* data, std::size_t size) {
 }
 
 // Gathered writes need unbuffered files on Windows, so the pieces are copied together into one
-// write: under Wine, whole writes of 1 MiB took 0.87-1.02 (median 0.95) of the time of a call
-// per piece (the file cache keeps large pages only for writes that cover them). Pieces of more
-// than a write in all, or with no memory for the copy, go out one call each.
+// write: under Wine, whole writes of the write size took less time than a call per piece (the
+// file cache keeps large pages only for writes that cover them). Pieces of more than a write in
+// all, or with no memory for the copy, go out one call each.
 void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
   static char* const joined = static_cast<char*>(std::malloc(WriteSize()));  // the one writer's
   std::size_t size = 0;
@@ -103,7 +103,7 @@ void WritePieces(Handle file, const Piece* pieces, std::size_t count) {
 }
 
 // As on Linux, writes of 2 MiB stall in the file cache: under Wine, runs that joined pieces into
-// writes of 2 MiB took 2.7-3.9 times as long as with writes of 1 MiB.
+// writes of 2 MiB took several times as long as with writes of 1 MiB.
 std::size_t WriteSize() noexcept { return std::size_t{1} << 20; }
 
 void Close(Handle file) {

@@ -14,8 +14,8 @@ namespace qlx {
 // that is once job j - slots is retired; the writer awaits job j until it is published, writes
 // it and retires it. So no slot is made while its text is written, the writer only waits for
 // the job that has been in the making the longest, and a worker only while the next job's slot
-// holds text not yet written. Each wake of a waiting worker would cost the writer a system call
-// (about 10 us; 1 ms of the 19 that 103 MB of text take to write). Where brief waits end by
+// holds text not yet written. Each wake of a waiting worker would cost the writer a system call,
+// a share of its time that shows in the whole run's. Where brief waits end by
 // themselves (Linux), the writer wakes none as it retires slots: one waiting worker at a time
 // looks again every platform::kBriefWait, and a worker that takes a job wakes another while a
 // slot is free. Elsewhere one worker is woken once a third of the slots are free, and makes

@@ -15,7 +15,7 @@ namespace qlx::platform {
 // file that exists; only when that fails is the name opened with CREATE_ALWAYS, whose result
 // (an existing file replaced, or the failure) is the run's. Wine's CREATE_ALWAYS empties even
 // the file it has just made, and ext4 answers an emptied file by writing all of its text to
-// the disk at close: 60 to 300 ms for a CSV of 205 MB.
+// the disk at close, which takes a large CSV many times as long as writing it.
 Handle CreateOutput(const std::string& name, Handle) {
   const auto open = [&name](DWORD disposition) {
     return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,

@@ -29,15 +29,15 @@ struct RowWriterSettings {
   std::uint64_t in_parts_bytes = 0;
   // The bands' buffers, and the size of each; 0 for a share of in_parts_bytes. One band is read
   // while the text of the one before is written from the slots, once it is all formatted: one
-  // band of twice the rows took less time than two (rows of 1,048,576 columns half as long, their
-  // reads twice as long each), and narrow rows no longer.
+  // band of twice the rows took less time than two (wide rows far less, their reads fewer and
+  // longer), and narrow rows no longer.
   unsigned band_buffers = 1;
   std::uint64_t band_bytes = 0;
 };
 
 // Inputs up to this size are converted on the writer's thread alone: starting threads and
-// memory for their slots costs more than they save (2-4 MiB: 1.03-1.07 of the bound alone,
-// 1.13-1.20 with workers; 8 MiB alike; 16 MiB 1.21 alone, 1.08 with workers).
+// memory for their slots costs more than they save, and the writer's copies of text made on
+// other processors take as long as making it.
 inline constexpr std::uint64_t kSingleThreadedInput = std::uint64_t{4} << 20;
 
 // Writes the CSV rows of a QLX file: a column count of 0 raises EDivByZero before anything is

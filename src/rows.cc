@@ -10,8 +10,8 @@ namespace {
 // Narrower rows follow each other in the tile without padding and are formatted in one stretch.
 constexpr std::uint64_t kPackedColumns = 64;
 // Fewer than eight rows at a time take a word or a few from each column's block, a cache line
-// each: asking for the line this many columns ahead hides part of the wait for it. 65,536
-// columns, in jobs of one row: 9.0 -> 5.9 ns a value on one core (32 ahead 6.3, 128 as 64).
+// each: asking for the line this many columns ahead hides part of the wait for it (nearer
+// hid less of it, farther no more).
 constexpr std::uint64_t kPrefetchColumns = 64;
 
 }  // namespace

@@ -7,8 +7,8 @@ namespace qlx {
 namespace {
 
 // Readers of a whole input beyond this many no longer read faster. Workers beyond this many
-// slow the writer's copies more than they help it: a fourth took 8 columns from 1.092 to 1.134
-// of the bound, and made only rows of 65,536 columns quicker (1.07 times as long with three).
+// slow the writer's copies more than they help it: a fourth slowed rows of 8 columns, and made
+// only rows of 65,536 columns quicker.
 constexpr unsigned kMaxReaders = 4;
 constexpr unsigned kMaxWorkers = 3;
 

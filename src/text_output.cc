@@ -9,8 +9,8 @@ namespace {
 
 // The writer formats into this buffer and writes it out again and again: one that stays in the
 // processor's second-level cache is copied into the file cache faster than one of the system's
-// write size, and takes a quarter of the page faults of fresh memory. Smaller ones took more
-// time in the writes themselves on large inputs.
+// write size, and takes fewer page faults of fresh memory. Smaller ones took more time in the
+// writes themselves on large inputs.
 constexpr std::size_t kOutputBufferBytes = std::size_t{256} << 10;
 
 }  // namespace

@@ -20,11 +20,10 @@ namespace {
 // Jobs of about 400 KiB of text, in slots with room for the worst case of their values, of
 // 1 MiB at most: the writer copies the text faster while the ring's text (eight slots) stays
 // within a few MiB, and a job's text takes long enough to write for a waiting worker to take
-// the next job in time (jobs of 200 KB of text came too late, and the writer made them).
+// the next job in time (jobs of half that text came too late, and the writer made them).
 // Two slots a worker, and at least eight, so that workers woken once a third of them are free
 // refill them before the writer has written the rest. No more: memory a process touches first
-// costs a millisecond per MiB or more where the host backs it anew (a cloud machine's, this
-// one's).
+// costs much where the host backs it anew (a cloud machine's).
 constexpr std::size_t kJobText = 400 * 1024;
 constexpr std::size_t kMaxSlotBytes = 1024 * 1024;
 constexpr std::uint64_t kTextSamples = 1024;
@@ -52,8 +51,8 @@ std::vector<std::int32_t> SampleWords(const unsigned char* data, std::uint64_t v
 }
 
 // From the fields of the sampled words (full-range words take 12 bytes a field, words 0..9999
-// about 6), and of a whole row at least where a slot holds one: a part of a row gathers each
-// column a word at a time (65,536 columns took 1.16 times as long in jobs of half a row).
+// about 6), and of a whole row at least where a slot holds one: a job of part of a row copies
+// each column a word at a time, slower than jobs of whole rows.
 std::size_t SlotBytes(const std::vector<std::int32_t>& sample, std::uint64_t values,
                       std::uint64_t columns, std::size_t slot_bytes) noexcept {
   if (slot_bytes == 0) {

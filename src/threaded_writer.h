@@ -16,9 +16,8 @@
 namespace qlx {
 
 // Memory for the slots of text of a threaded run, touched for the first time on a thread of
-// its own while the input is read: memory that a process touches first costs a millisecond
-// per MiB or more where the host backs it anew (a cloud machine's), and so overlaps the read
-// instead of following it.
+// its own while the input is read: memory that a process touches first costs much where the
+// host backs it anew (a cloud machine's), and so overlaps the read instead of following it.
 class SlotMemory {
  public:
   // Prepares `size` bytes; none when size is 0.
