@@ -12,6 +12,7 @@
 #include "rows.h"
 #include "text_output.h"
 #include "threaded_writer.h"
+#include "whole_input_jobs.h"
 
 namespace qlx {
 

@@ -1,4 +1,4 @@
-// How a run uses the machine: the memory it may take and its threads.
+// How a run uses the machine: its threads, and the ways to reading in parts that tests take.
 #pragma once
 
 #include <cstdint>

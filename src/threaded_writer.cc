@@ -1,5 +1,5 @@
-// The threaded writer: workers, the ring's slots of text, and the writer that gathers the
-// slots' text into writes; the slots' size and memory; the jobs of an input held whole.
+// The threaded writer: its workers, the ring's slots of text and their size and memory, and the
+// writer that gathers the slots' text into writes.
 #include "threaded_writer.h"
 
 #include <algorithm>
@@ -26,7 +26,6 @@ namespace {
 // costs much where the host backs it anew (a cloud machine's).
 constexpr std::size_t kJobText = 400 * 1024;
 constexpr std::size_t kMaxSlotBytes = 1024 * 1024;
-constexpr std::uint64_t kTextSamples = 1024;
 constexpr std::uint64_t kSlotsPerWorker = 2;
 constexpr std::uint64_t kMinSlots = 8;
 constexpr std::uint64_t kMaxSlots = 64;
@@ -40,14 +39,6 @@ std::uint64_t SlotCount(unsigned workers, std::uint64_t jobs) noexcept {
 
 std::size_t MostSlotMemory(unsigned workers) noexcept {
   return SlotCount(workers, kMaxSlots) * kMaxSlotBytes;
-}
-
-std::vector<std::int32_t> SampleWords(const unsigned char* data, std::uint64_t values) {
-  const std::uint64_t samples = std::min(values, kTextSamples);
-  std::vector<std::int32_t> sample(samples);
-  const std::uint64_t stride = samples > 0 ? values / samples : 0;
-  for (std::uint64_t i = 0; i < samples; ++i) sample[i] = LoadWord(data + 4 * i * stride);
-  return sample;
 }
 
 // From the fields of the sampled words (full-range words take 12 bytes a field, words 0..9999
@@ -177,21 +168,6 @@ void ThreadedWriter::Work(unsigned formatter) noexcept {
   for (std::uint64_t job; (job = ring_.Claim()) != OrderedRing::kNoJob;) {
     ring_.Publish(job, jobs_.Format(job, formatter, Text(job)));
   }
-}
-
-WholeInputJobs::WholeInputJobs(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-                               std::size_t slot_bytes, const FieldRoutines& routines,
-                               unsigned workers)
-    : plan_(rows, columns, JobValues(slot_bytes)),
-      layout_(rows, columns, std::min(kMaxTileWords, 2 * (slot_bytes / kValueRoom) + kTileWords)) {
-  formatters_.reserve(workers + 1);
-  for (unsigned i = 0; i <= workers; ++i) formatters_.emplace_back(data, layout_, routines);
-}
-
-std::size_t WholeInputJobs::Format(std::uint64_t job, unsigned formatter, char* out) {
-  SlotOutput output(out);
-  formatters_[formatter].Format(plan_[job], output);
-  return static_cast<std::size_t>(output.end() - out);
 }
 
 // With no thread to be had, the writer allocates the slots when it starts.

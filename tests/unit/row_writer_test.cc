@@ -17,6 +17,7 @@
 #include "reference_csv.h"
 #include "test_files.h"
 #include "threaded_writer.h"
+#include "whole_input_jobs.h"
 
 namespace qlx {
 namespace {
