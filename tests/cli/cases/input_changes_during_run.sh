@@ -28,7 +28,11 @@ run() {
     my %number; @number{split " ", $Config{sig_name}} = split " ", $Config{sig_num};
     sigprocmask(SIG_BLOCK, POSIX::SigSet->new($number{IO})) or die "sigprocmask: $!";
     $SIG{IO} = "IGNORE"; exec @ARGV or die "exec: $!"' --)
-  "${start[@]}" $EXEC_PREFIX "$program" m.qlx 1 >/dev/null 2>report &
+  # Stopped, the run must not be ended by the hangup that the kernel sends a stopped process's
+  # group when another member exits and no process outside the group is left to resume it (a
+  # case run where the test's process group has no parent of its own in the session): it
+  # ignores SIGHUP, as a run under nohup would.
+  (trap '' HUP && exec "${start[@]}" $EXEC_PREFIX "$program" m.qlx 1 >/dev/null 2>report) &
   local converter=$!
   while [ ! -e started ]; do sleep 0.02; done
   kill -STOP "$converter"
