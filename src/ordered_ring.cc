@@ -40,7 +40,7 @@ std::uint64_t OrderedRing::Claim() {
     return next_to_claim_ < jobs_ && next_to_claim_ < retired_ + slot_count_;
   };
   while (!stopped_ && !slot_free()) {
-    // One waiting worker at a time looks again by itself, where brief waits end.
+    // One waiting worker at a time polls (looks again by itself), where brief waits end.
     const bool look_again = workers_look_again_ && !worker_looking_;
     if (look_again) worker_looking_ = true;
     SleepOn(lock, retired_word_, look_again);

@@ -17,8 +17,8 @@ namespace qlx {
 // holds text not yet written. Each wake of a waiting worker would cost the writer a system call,
 // a share of its time that shows in the whole run's. Where brief waits end by
 // themselves (Linux), the writer wakes none as it retires slots: one waiting worker at a time
-// looks again every platform::kBriefWait, and a worker that takes a job wakes another while a
-// slot is free. Elsewhere one worker is woken once a third of the slots are free, and makes
+// polls, looking again every platform::kBriefWait, and a worker that takes a job wakes another
+// while a slot is free. Elsewhere one worker is woken once a third of the slots are free, and makes
 // jobs for as long as their slots are. Either way all are woken when the writer is about to
 // wait.
 class OrderedRing {
@@ -71,7 +71,7 @@ class OrderedRing {
   std::uint64_t next_to_claim_ = 0;
   std::uint64_t retired_ = 0;
   std::uint64_t announced_ = 0;  // the retired jobs a worker has been woken for
-  bool worker_looking_ = false;  // a worker waits briefly, and looks again by itself
+  bool worker_looking_ = false;  // a worker waits briefly and polls
   bool stopped_ = false;
 };
 

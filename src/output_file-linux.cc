@@ -1,4 +1,5 @@
-// The CSV file on Linux: opened, taken for the run by its locks, and only then emptied.
+// The CSV file on Linux: opened, taken for the run by its locks, and only then emptied
+// (truncated).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,7 +40,7 @@ bool HasNoLocks(int error) noexcept {
 }  // namespace
 
 Handle CreateOutput(const std::string& name, Handle keep_apart) {
-  // Not emptied on opening: a file that is not this run's to write must stay as it was. A file
+  // Not truncated on opening: a file that is not this run's to write must stay as it was. A file
   // that exists is opened apart from one made now, whose mode the user's umask decides.
   bool existed = true;
   int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -82,7 +83,7 @@ Handle CreateOutput(const std::string& name, Handle keep_apart) {
     if (errno == EAGAIN || errno == EACCES) RaiseInOutError(kSharingViolation);
     if (!HasNoLocks(errno)) RaiseSystemError(Operation::kOpen);
   }
-  // An empty file stays untouched: emptying it again would only make the file system flush
+  // An empty file stays untouched: truncating it again would only make the file system flush
   // the whole text at close, as it does for a file rewritten after truncation.
   if (status.st_size > 0 && ftruncate(fd, 0) != 0) RaiseSystemError(Operation::kWrite);
   return fd;

@@ -109,9 +109,9 @@ std::uint64_t ReadAt(Handle file, void* buffer, std::uint64_t size, std::uint64_
 void CloseInput(Handle file);
 
 // Opens the named file for writing, made when missing. A regular file is then taken for this
-// run and emptied in place; it is refused, unchanged, with code 5 when it exists and nobody may
-// write it, and with code 32 (the sharing violation) when it is or may be the same file as
-// standard output, standard error or keep_apart (the input read in parts), or when another
+// run and emptied (truncated) in place; it is refused, unchanged, with code 5 when it exists and
+// nobody may write it, and with code 32 (the sharing violation) when it is or may be the same file
+// as standard output, standard error or keep_apart (the input read in parts), or when another
 // process holds it or a lock on it. Devices and pipes are neither locked nor emptied.
 Handle CreateOutput(const std::string& name, Handle keep_apart = kNoHandle);
 // Writes every byte, retrying partial writes; a write that takes nothing fails with code 29.
