@@ -7,11 +7,29 @@ source "$CLI_DIR/../unprivileged.sh"
 # Runs the program under test as a user would and records its exit status.
 # QLX2CSV_LOCALE, when set, is the program's LC_ALL (under Wine it picks the code pages).
 qlx2csv() {
-  local status
+  local status errors_before
+  errors_before=$(standard_error_length)
   env ${QLX2CSV_LOCALE:+LC_ALL=$QLX2CSV_LOCALE} $EXEC_PREFIX "$QLX2CSV" "$@"
   status=$?
-  echo "$status" >"$RECORD/status"
+  record_status "$status" "$errors_before"
   return "$status"
+}
+
+# The length of the file that standard error goes to; nothing when it is not a file.
+standard_error_length() {
+  [ -f /proc/self/fd/2 ] && stat -L -c %s /proc/self/fd/2
+}
+
+# record_status STATUS ERRORS-BEFORE: records a run's status. The program reports every failure
+# on standard error before it ends with status 1, so a run under Wine that ended with 1 having
+# printed nothing there was ended by Wine, not by the program: run-case.sh then runs the case
+# again.
+record_status() {
+  echo "$1" >"$RECORD/status"
+  if [ "$1" = 1 ] && [ "${QLX2CSV_TARGET:-linux}" = windows ] && [ -n "$2" ] &&
+    [ "$(standard_error_length)" = "$2" ]; then
+    echo "a run ended with status 1 and printed nothing on standard error" >>"$RECORD/ended_by_wine"
+  fi
 }
 
 # Runs the program with the privileges of an ordinary user, so that file permissions apply
@@ -29,7 +47,7 @@ qlx2csv_unprivileged() {
         skip "the unprivileged user cannot reach the case's directory $SCRATCH"
     fi
     # Under Wine, in that user's own prefix (and cache) instead of the tests'.
-    local word words=() own
+    local word words=() own errors_before
     for word in $EXEC_PREFIX; do
       own=$(unprivileged_tmp)/${QLX2CSV_WINE_UNPRIVILEGED_NAME:-}
       case $word in
@@ -40,9 +58,10 @@ qlx2csv_unprivileged() {
       esac
       words+=("$word")
     done
+    errors_before=$(standard_error_length)
     "${as_unprivileged[@]}" "${words[@]}" "$copy" "$@"
     status=$?
-    echo "$status" >"$RECORD/status"
+    record_status "$status" "$errors_before"
     return "$status"
   fi
   qlx2csv "$@"

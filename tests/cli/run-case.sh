@@ -42,12 +42,18 @@ run_case() {
 run_case
 script_status=$?
 # Wine's own processes now and then trip over an assertion of the system's dynamic loader as
-# they exit, under load; the program (a static Windows executable) has no part in it. Such a
-# run says nothing of the program: it is run again, at most twice, and the log says so.
+# they exit, under load, and now and then Wine ends a run with status 1 before the program has
+# printed anything; the program (a static Windows executable) has no part in either. Such a run
+# says nothing of the program: it is run again, at most twice, and the log says why.
 for retry in 1 2; do
-  [ "$target" = windows ] && grep -q '^Inconsistency detected by ld.so' "$scratch/stdout" "$scratch/stderr" ||
+  [ "$target" = windows ] || break
+  if grep -q '^Inconsistency detected by ld.so' "$scratch/stdout" "$scratch/stderr"; then
+    echo "run again: Wine's loader failed an assertion as a process of its exited"
+  elif [ -f "$scratch/record/ended_by_wine" ]; then
+    echo "run again: Wine ended a run with status 1 before the program printed anything"
+  else
     break
-  echo "run again: Wine's loader failed an assertion as a process of its exited"
+  fi
   run_case
   script_status=$?
 done
