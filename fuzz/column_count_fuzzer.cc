@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
-#include "failures.h"
 #include "column_count.h"
+#include "failures.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "column_count.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "failures.h"
-#include "column_count.h"
 
 namespace qlx {
 namespace {

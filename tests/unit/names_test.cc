@@ -1,10 +1,10 @@
+#include "names.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <string_view>
-
-#include "names.h"
 
 namespace qlx {
 namespace {
