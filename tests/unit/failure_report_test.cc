@@ -66,7 +66,7 @@ TEST(FailureReport, DocumentedClassesAndMessages) {
       {-7, "I/O error -7"},
   };
   for (const auto& [code, message] : in_out) {
-    ExpectFailure([code = code] { RaiseInOutError(code); }, "EInOutError", message, code);
+    ExpectFailure([raised = code] { RaiseInOutError(raised); }, "EInOutError", message, code);
   }
   ExpectFailure([] { RaiseConvertError("abc"); }, "EConvertError",
                 "'abc' is not a valid integer value");
