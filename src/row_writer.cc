@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "bands.h"
@@ -107,6 +109,36 @@ bool WrittenWithWorkers(std::uint64_t input_size, unsigned workers) noexcept {
   return workers > 0 && input_size > kSingleThreadedInput;
 }
 
+// The rows and columns of an input of input_size bytes in rows of column_count columns.
+struct Shape {
+  std::uint64_t rows, columns;
+};
+// None where there is no row to write: no column, a negative count, or more columns than the
+// input has words.
+std::optional<Shape> ShapeOf(std::uint64_t input_size, std::int32_t column_count) noexcept {
+  const std::int64_t record_width = 4 * std::int64_t{column_count};
+  if (record_width == 0) return std::nullopt;
+  const std::int64_t row_count = static_cast<std::int64_t>(input_size) / record_width;
+  if (row_count <= 0) return std::nullopt;
+  return Shape{static_cast<std::uint64_t>(row_count), static_cast<std::uint64_t>(column_count)};
+}
+
+// The rows of an input held whole: on the writer's thread, or with workers ahead of it, whose
+// slots take memory's prepared block when it is large enough (memory may be null).
+std::unique_ptr<RowWriter::Prepared> PrepareHeldWhole(const unsigned char* data, Shape shape,
+                                                      bool with_workers,
+                                                      const FieldRoutines& routines,
+                                                      const RowWriterSettings& settings,
+                                                      SlotMemory* memory) {
+  const std::uint64_t values = shape.rows * shape.columns;
+  if (!with_workers) return std::make_unique<TiledRows>(data, shape.rows, shape.columns, routines);
+  const std::size_t slot_bytes =
+      SlotBytes(SampleWords(data, values), values, shape.columns, settings.slot_bytes);
+  return std::make_unique<ThreadedRows<WholeInputJobs>>(settings.workers, slot_bytes, memory, data,
+                                                        shape.rows, shape.columns, slot_bytes,
+                                                        routines, settings.workers);
+}
+
 }  // namespace
 
 RowWriter::RowWriter(std::uint64_t input_size, std::optional<std::int32_t> column_count,
@@ -140,26 +172,16 @@ void RowWriter::Prepare(InputReadInParts& input, MemoryHold* hold) {
 
 void RowWriter::Plan(std::int32_t column_count) {
   prepared_.reset();
-  const std::int64_t record_width = 4 * std::int64_t{column_count};
-  if (record_width == 0) return;
-  const std::int64_t row_count = static_cast<std::int64_t>(input_size_) / record_width;
-  if (row_count <= 0) return;
-  const auto rows = static_cast<std::uint64_t>(row_count);
-  const auto columns = static_cast<std::uint64_t>(column_count);
+  const std::optional<Shape> shape = ShapeOf(input_size_, column_count);
+  if (!shape) return;
   const FieldRoutines routines = BestFieldRoutines();
   const unsigned workers = settings_.workers;
   if (!in_parts_) {
-    if (!WrittenWithWorkers(input_size_, workers)) {
-      prepared_ = std::make_unique<TiledRows>(data_, rows, columns, routines);
-      return;
-    }
-    const std::size_t slot_bytes = SlotBytes(SampleWords(data_, rows * columns), rows * columns,
-                                             columns, settings_.slot_bytes);
-    prepared_ = std::make_unique<ThreadedRows<WholeInputJobs>>(
-        workers, slot_bytes, slot_memory_.get(), data_, rows, columns, slot_bytes, routines,
-        workers);
+    prepared_ = PrepareHeldWhole(data_, *shape, WrittenWithWorkers(input_size_, workers), routines,
+                                 settings_, slot_memory_.get());
     return;
   }
+  const std::uint64_t rows = shape->rows, columns = shape->columns;
   const std::uint64_t in_parts_bytes = InPartsBytes(settings_);
   const std::size_t slot_memory = InPartsSlotMemory(in_parts_bytes, workers);
   std::size_t slot_bytes = SlotBytes(SampleInput(*input_, rows * columns), rows * columns, columns,
@@ -209,23 +231,11 @@ namespace detail {
 void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, WritePath path, const FieldRoutines& routines,
                const RowWriterSettings& settings) {
-  const std::int64_t record_width = 4 * std::int64_t{column_count};
-  if (record_width == 0) RaiseDivByZero();
-  const std::int64_t row_count = static_cast<std::int64_t>(input_size) / record_width;
-  if (row_count <= 0) return;
-  const auto rows = static_cast<std::uint64_t>(row_count);
-  const auto columns = static_cast<std::uint64_t>(column_count);
-  std::unique_ptr<RowWriter::Prepared> prepared;
-  if (path == WritePath::kTiled) {
-    prepared = std::make_unique<TiledRows>(data, rows, columns, routines);
-  } else {
-    const std::size_t slot_bytes =
-        SlotBytes(SampleWords(data, rows * columns), rows * columns, columns, settings.slot_bytes);
-    prepared = std::make_unique<ThreadedRows<WholeInputJobs>>(settings.workers, slot_bytes, nullptr,
-                                                              data, rows, columns, slot_bytes,
-                                                              routines, settings.workers);
-  }
-  prepared->Write(csv);
+  if (column_count == 0) RaiseDivByZero();
+  const std::optional<Shape> shape = ShapeOf(input_size, column_count);
+  if (!shape) return;
+  PrepareHeldWhole(data, *shape, path == WritePath::kThreaded, routines, settings, nullptr)
+      ->Write(csv);
 }
 
 void WriteRowsInParts(InputReadInParts& input, std::uint64_t input_size, std::int32_t column_count,
