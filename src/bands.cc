@@ -221,7 +221,13 @@ void BandJobs::BandRead(std::uint64_t band) noexcept {
   BufferState& state = states_[band % buffer_count_];
   if (state.reads_done.fetch_add(1) + 1 < reads_.in(band)) return;
   state.reads_done.store(0);
-  state.read.store(band + 1, std::memory_order_release);
+  BandFilled(band);
+}
+
+// The band is in its buffer, ready to format; once every buffer has been filled, the memory
+// the run takes is touched and the hold let go.
+void BandJobs::BandFilled(std::uint64_t band) noexcept {
+  states_[band % buffer_count_].read.store(band + 1, std::memory_order_release);
   if (bands_read_.fetch_add(1) + 1 == buffer_count_ && hold_ != nullptr) hold_->Release();
   Changed();
 }
@@ -232,10 +238,7 @@ void BandJobs::ReadHere(std::uint64_t band) {
   for (std::uint64_t next = bands_read_.load(); next <= band; ++next) {
     if (Failed(next) || !AwaitFree(next)) return;
     for (std::uint64_t i = 0; i < reads_.in(next); ++i) ReadPart(UINT32_MAX, next, i);
-    BufferState& state = states_[next % buffer_count_];
-    state.read.store(next + 1, std::memory_order_release);
-    if (bands_read_.fetch_add(1) + 1 == buffer_count_ && hold_ != nullptr) hold_->Release();
-    Changed();
+    BandFilled(next);
   }
 }
 

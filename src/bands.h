@@ -115,6 +115,7 @@ class BandJobs final : public TextJobs {
   void ReaderLoop(unsigned reader) noexcept;
   void ReadPart(unsigned reader, std::uint64_t band, std::uint64_t index) noexcept;
   void BandRead(std::uint64_t band) noexcept;
+  void BandFilled(std::uint64_t band) noexcept;
   // Reads the band on this thread (no reader thread to be had).
   void ReadHere(std::uint64_t band);
   bool AwaitFree(std::uint64_t band) noexcept;
