@@ -11,7 +11,6 @@
 
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cstring>
 
 #include "decimal_tables.h"
@@ -335,10 +334,8 @@ bool ProcessorRunsAvx512Fields() noexcept {
 [[gnu::target(QLX2CSV_AVX512)]] char* FormatFieldsAvx512(const std::int32_t* values,
                                                          std::size_t count, std::uint64_t columns,
                                                          std::uint64_t& column, char* out) {
-  const std::uint64_t first_column = column;
-  [[maybe_unused]] const char* const text = out;
-  assert(first_column < columns);
-  LineEnds line_ends(columns, first_column);
+  const FieldTextCheck check(count, columns, column, out);
+  LineEnds line_ends(columns, check.first_column);
   std::size_t done = 0;
   for (; count - done >= 2 * kValues; done += kValues) {
     out = FormatGroup<false>(values + done, kValues, line_ends, out);
@@ -348,9 +345,7 @@ bool ProcessorRunsAvx512Fields() noexcept {
     out = FormatGroup<true>(values + done, rest < kValues ? rest : kValues, line_ends, out);
   }
   column = line_ends.column();
-  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
-         FieldTextRoom(count, columns, first_column));
-  return out;
+  return check.Ended(out);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

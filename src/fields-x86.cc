@@ -11,7 +11,6 @@
 #include <immintrin.h>
 
 #include <array>
-#include <cassert>
 #include <cstring>
 
 #include "decimal_tables.h"
@@ -349,16 +348,12 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 [[gnu::target("sse4.1")]] char* FormatFieldsSse41(const std::int32_t* values, std::size_t count,
                                                   std::uint64_t columns, std::uint64_t& column,
                                                   char* out) {
-  [[maybe_unused]] const std::uint64_t first_column = column;
-  [[maybe_unused]] const char* const text = out;
-  assert(first_column < columns);
+  const FieldTextCheck check(count, columns, column, out);
   for (std::size_t done = 0; done < count; done += 4) {
     out = FormatGroup<Sse41Lanes>(values + done, count - done < 4 ? count - done : 4, columns,
                                   column, out);
   }
-  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
-         FieldTextRoom(count, columns, first_column));
-  return out;
+  return check.Ended(out);
 }
 
 // Eight values below 10^4, two fields per store. Returns nullptr, having written nothing, when
@@ -444,9 +439,7 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
 [[gnu::target("avx2")]] char* FormatFieldsAvx2(const std::int32_t* values, std::size_t count,
                                                std::uint64_t columns, std::uint64_t& column,
                                                char* out) {
-  [[maybe_unused]] const std::uint64_t first_column = column;
-  [[maybe_unused]] const char* const text = out;
-  assert(first_column < columns);
+  const FieldTextCheck check(count, columns, column, out);
   std::size_t done = 0;
   if (count >= 8 && AllBelow10000(values, count)) {
     for (; done + 8 <= count; done += 8) {
@@ -462,9 +455,7 @@ template __attribute__((target("avx2"))) char* FormatGroup<Avx2Lanes>(const std:
                                    column, out);
     }
   }
-  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
-         FieldTextRoom(count, columns, first_column));
-  return out;
+  return check.Ended(out);
 }
 
 // Eight words of eight columns in, eight tile rows out: the usual three rounds of interleaving.

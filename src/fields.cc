@@ -4,7 +4,6 @@
 
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cstring>
 
 #include "decimal_tables.h"
@@ -91,9 +90,7 @@ void TransposeSquarePortable(const unsigned char* column, std::uint64_t column_b
 
 char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::uint64_t columns,
                            std::uint64_t& column, char* out) {
-  [[maybe_unused]] const std::uint64_t first_column = column;
-  [[maybe_unused]] const char* const text = out;
-  assert(first_column < columns);
+  const FieldTextCheck check(count, columns, column, out);
   for (std::size_t i = 0; i < count; ++i) {
     out = FormatField(values[i], out);
     if (++column == columns) {
@@ -102,9 +99,7 @@ char* FormatFieldsPortable(const std::int32_t* values, std::size_t count, std::u
       out += 2;
     }
   }
-  assert(static_cast<std::size_t>(out - text) + kFieldRoom <=
-         FieldTextRoom(count, columns, first_column));
-  return out;
+  return check.Ended(out);
 }
 
 }  // namespace qlx

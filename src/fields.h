@@ -3,6 +3,7 @@
 // (vector routines, chosen at run time) or fields-portable.cc (the portable ones only) choose.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,25 @@ constexpr std::size_t FieldTextRoom(std::size_t count, std::uint64_t columns,
   const std::uint64_t line_ends = (column + count) / columns;
   return kMaxFieldBytes * count + 2 * static_cast<std::size_t>(line_ends) + kFieldRoom;
 }
+
+// What a FieldFormatter promises, which each formatter checks where assertions are on: made
+// as it starts, it asserts the column; Ended asserts that the text kept to its room.
+struct FieldTextCheck {
+  FieldTextCheck(std::size_t value_count, std::uint64_t column_count, std::uint64_t column,
+                 const char* out) noexcept
+      : count(value_count), columns(column_count), first_column(column), text(out) {
+    assert(first_column < columns);
+  }
+  char* Ended(char* end) const noexcept {
+    assert(static_cast<std::size_t>(end - text) + kFieldRoom <=
+           FieldTextRoom(count, columns, first_column));
+    return end;
+  }
+
+  std::size_t count;
+  std::uint64_t columns, first_column;
+  const char* text;
+};
 
 // Routines that go together: a vector formatter with the vector transposer, the portable
 // formatter with the portable transposer (the whole path of processors without vectors).
