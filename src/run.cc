@@ -45,9 +45,8 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
     if (settings.in_parts_bytes != 0) plan.in_parts_bytes = settings.in_parts_bytes;
   }
   // The count sizes the rows' memory now; a failure to parse it is raised once the CSV exists.
-  const bool count_given = arguments.size() == 2;
   const std::optional<std::int32_t> column_count =
-      count_given ? ColumnCountOf(arguments[1]) : kDefaultColumnCount;
+      arguments.size() == 2 ? ColumnCountOf(arguments[1]) : kDefaultColumnCount;
   DataBuffer data(input, input_size, !plan.read_whole, settings.part_readers);
   RowWriter writer(input_size, column_count, data.read_in_parts(),
                    {.workers = settings.workers,
@@ -65,7 +64,8 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   const platform::Handle csv =
       platform::CreateOutput(OutputName(argument), data.file_read_in_parts());
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
-  writer.Write(count_given ? ParseColumnCount(arguments[1]) : kDefaultColumnCount, csv);
+  // A count that did not parse raises its failure here.
+  writer.Write(column_count ? *column_count : ParseColumnCount(arguments[1]), csv);
   data.CheckLastTime();
   platform::Close(csv);
 }
