@@ -47,6 +47,14 @@ void OnLeaseSignal(int) noexcept {
   errno = saved;
 }
 
+// The set of the lease's signal alone.
+sigset_t LeaseSignalSet() noexcept {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGIO);
+  return signals;
+}
+
 // The lease's signal, blocked and waited for on a thread that does nothing else: it is
 // answered whatever signal mask and disposition the program was started with, and while the
 // run's own threads wait in a call that the break holds up (the CSV's open through a FUSE
@@ -75,9 +83,7 @@ class LeaseKeeper {
 
  private:
   void Keep() noexcept {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGIO);
+    const sigset_t signals = LeaseSignalSet();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     thread_id_.store(gettid());
     thread_id_.notify_one();
@@ -146,9 +152,7 @@ class LeasedInput final : public WatchedInput {
       // process its owner; where a thread cannot be owner, the process stays it.
       pid_t owner_thread = keeper_.Start();
       if (owner_thread == 0) {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGIO);
+        const sigset_t signals = LeaseSignalSet();
         if (pthread_sigmask(SIG_UNBLOCK, &signals, nullptr) != 0) {
           RaiseSystemError(Operation::kOpen);
         }
