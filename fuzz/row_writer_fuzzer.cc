@@ -1,7 +1,7 @@
 // The row writer over random buffers and column counts against the reference CSV of the
-// tests, one way of writing per input, chosen by the input: the tiled order with any set of
-// routines, or jobs formatted by the writer itself or, now and then, by worker threads, with
-// blocks of any size. The CSV goes to a memory file.
+// tests, one way of reading per input, chosen by the input: held in memory, read whole into one
+// band or read in parts, with any set of routines, bands and slots of any size, and now and
+// then reader and worker threads. The CSV goes to a memory file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 
 #include "failures.h"
 #include "fields.h"
+#include "input_in_memory.h"
 #include "reference_csv.h"
 #include "row_writer.h"
 
@@ -26,30 +27,37 @@ void Written(int fd, std::string& text) {
 
 }  // namespace
 
-// Input: the column count (4 bytes), the way (1 byte: the order, the routines and the workers;
-// threads are slow to start, so only the last four values of 256 get any: one worker, or two
-// for the last), the block size in 16-byte units (1 byte), then the QLX file. The unit tests
-// take more workers through larger shapes.
+// Input: the column count (4 bytes); the way (1 byte: held, read whole or in parts, the
+// routines, and the threads: they are slow to start, so only the last four values of 256 get
+// any, one reader and one worker, or two of each for the last); the band size in 16-byte units
+// (1 byte, 0 for the usual), the slot size in 16-byte units (1 byte); then the QLX file. The
+// unit tests take more threads through larger shapes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 6) return 0;
+  if (size < 7) return 0;
   std::int32_t columns;
   std::memcpy(&columns, data, 4);
   // Keep counts small enough that a few rows fit, and let every sign and size through.
   if (columns > 300 || columns < -300) columns %= 300;
   static const auto all_routines = qlx::AvailableFieldRoutines();
   const unsigned way = data[4];
-  const auto order = static_cast<qlx::detail::WritePath>(way % 2);
-  const qlx::FieldRoutines& routines = all_routines[way / 2 % all_routines.size()];
-  const unsigned workers = way < 252 ? 0 : way < 255 ? 1 : 2;
-  const std::size_t slot_bytes = std::size_t{data[5]} * 16;
-  data += 6;
-  size -= 6;
+  const bool held = way % 3 == 0, in_parts = way % 3 == 2;
+  const qlx::FieldRoutines& routines = all_routines[way / 3 % all_routines.size()];
+  const unsigned threads = way < 252 ? 0 : way < 255 ? 1 : 2;
+  const std::uint64_t band_bytes = std::uint64_t{data[5]} * 16;
+  const std::size_t slot_bytes = std::size_t{data[6]} * 16;
+  data += 7;
+  size -= 7;
 
   static const int fd = memfd_create("rows", 0);
   if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
+  qlx::testing::InputInMemory input(data, size, held);
   try {
-    qlx::detail::WriteRows(data, size, columns, fd, order, routines,
-                           {.workers = workers, .slot_bytes = slot_bytes});
+    qlx::detail::WriteRows(input, size, columns, fd, in_parts,
+                           {.workers = threads,
+                            .readers = threads,
+                            .slot_bytes = slot_bytes,
+                            .band_bytes = band_bytes,
+                            .routines = &routines});
   } catch (const qlx::EDivByZero&) {
     if (columns != 0) std::abort();
   }

@@ -1,60 +1,41 @@
-// The bands of an input read in parts: their plan, the readers that fill them in row order,
-// and the formatters that make their jobs' text.
+// The bands of an input: the readers that fill them in row order, and the formatters that make
+// their jobs' text.
 #include "bands.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "failures.h"
 #include "platform.h"
-#include "text_output.h"
 #include "threads.h"
 
 namespace qlx {
 namespace {
 
 // What a reader reads at a time, and turns into row order in its band: a few columns' pieces
-// of the band, 64 KiB at most, so that they stay in its cache until they are placed.
-constexpr std::uint64_t kStagingWords = 16 * 1024;
+// of the band, 256 KiB at most, so that they stay in its cache until they are placed.
+constexpr std::uint64_t kStagingWords = 64 * 1024;
 // Pieces of a band are at most this many rows, so that narrow files give each reader many.
-constexpr std::uint64_t kReadRows = 2048;
+constexpr std::uint64_t kReadRows = 8192;
 // Where the rows of other bands that lie between a band's pieces of two columns take no more
 // than this, the columns' blocks are read whole, in one read: a read costs about as much as
 // copying that many bytes.
 constexpr std::uint64_t kMostSkippedBytes = 2048;
+// Words of a band's row that fill a cache line.
+constexpr std::uint64_t kLineWords = 16;
+// A band of one column is its file's words in order: read straight into the band, this many a
+// read.
+constexpr std::uint64_t kStraightReadWords = 256 * 1024;
 
 }  // namespace
 
-BandPlan::BandPlan(std::uint64_t rows, std::uint64_t columns, std::uint64_t band_words) noexcept
-    : rows_(rows), columns_(columns) {
-  band_words = std::max<std::uint64_t>(band_words, kFieldGroup);
-  if (columns <= band_words) {
-    band_rows_ = std::min(rows, band_words / columns);
-    part_columns_ = columns;
-    series_ = 1;
-    per_series_ = (rows + band_rows_ - 1) / band_rows_;
-  } else {
-    band_rows_ = 1;
-    part_columns_ = band_words / kFieldGroup * kFieldGroup;
-    series_ = rows;
-    per_series_ = (columns + part_columns_ - 1) / part_columns_;
-  }
-}
-
-Band BandPlan::operator[](std::uint64_t band) const noexcept {
-  if (part_columns_ == columns_) {
-    const std::uint64_t first = band * band_rows_;
-    return {first, std::min(band_rows_, rows_ - first), 0, columns_};
-  }
-  const std::uint64_t first = band % per_series_ * part_columns_;
-  return {band / per_series_, 1, first, std::min(part_columns_, columns_ - first)};
-}
-
-CountsPerBand::CountsPerBand(const BandPlan& plan, std::uint64_t each, std::uint64_t last) noexcept
+CountsPerBand::CountsPerBand(const SpanPlan& plan, std::uint64_t each, std::uint64_t last) noexcept
     : plan_(plan), each_(each), last_(last), per_series_((plan.per_series() - 1) * each + last) {}
 
 std::uint64_t CountsPerBand::total() const noexcept {
-  return plan_.bands() / plan_.per_series() * per_series_;
+  return plan_.spans() / plan_.per_series() * per_series_;
 }
 
 std::uint64_t CountsPerBand::in(std::uint64_t band) const noexcept {
@@ -68,17 +49,18 @@ CountsPerBand::Place CountsPerBand::Locate(std::uint64_t item) const noexcept {
   return {series * plan_.per_series() + plan_.per_series() - 1, rest - before_last};
 }
 
-BandJobs::BandJobs(InputReadInParts& input, const BandPlan& plan, unsigned buffers,
-                   std::size_t slot_bytes, const FieldRoutines& routines, unsigned readers,
+BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffers,
+                   std::uint64_t job_values, const FieldRoutines& routines, unsigned readers,
                    MemoryHold* hold)
     : input_(input),
+      held_(input.held()),
       plan_(plan),
-      buffer_count_(static_cast<unsigned>(std::clamp<std::uint64_t>(buffers, 1, plan.bands()))),
-      buffer_words_(plan[0].rows * plan[0].columns),
+      buffer_count_(static_cast<unsigned>(std::clamp<std::uint64_t>(buffers, 1, plan.spans()))),
+      buffer_words_(plan[0].row_count * plan[0].column_count),
       routines_(routines),
-      job_values_(JobValues(slot_bytes)),
+      job_values_(job_values),
       hold_(hold),
-      jobs_(plan_, JobsOf(plan_[0]).jobs(), JobsOf(plan_[plan_.per_series() - 1]).jobs()),
+      jobs_(plan_, JobsOf(plan_[0]).spans(), JobsOf(plan_[plan_.per_series() - 1]).spans()),
       reads_(plan_, ReadsIn(plan_[0]), ReadsIn(plan_[plan_.per_series() - 1])),
       states_(std::make_unique<BufferState[]>(buffer_count_)) {
   for (unsigned i = 0; i < buffer_count_; ++i) {
@@ -86,6 +68,7 @@ BandJobs::BandJobs(InputReadInParts& input, const BandPlan& plan, unsigned buffe
     // The formatters read up to a group past the last value they format.
     std::memset(buffers_.back().get() + buffer_words_, 0, kFieldGroup * sizeof(std::int32_t));
   }
+  if (held_ != nullptr) return;  // placed from memory: no reader has anything to do
   reader_count_ = std::min(readers, input.readers());
   for (unsigned i = 0; i <= reader_count_; ++i) {
     staging_.push_back(AllocateBlockOf<unsigned char>(4 * kStagingWords));
@@ -113,121 +96,173 @@ void BandJobs::Stop() noexcept {
   Changed();
 }
 
+// A thread waits only after it says so, and a change wakes only when one does: a wake is a
+// system call, which the formatter of a band that is read on its own thread need not make.
+void BandJobs::Wait(std::uint32_t seen) noexcept {
+  waiting_.fetch_add(1);
+  platform::WaitWhile(changes_, seen);
+  waiting_.fetch_sub(1);
+}
+
 void BandJobs::Changed() noexcept {
   changes_.fetch_add(1);
-  platform::WakeAll(changes_);
+  if (waiting_.load() > 0) platform::WakeAll(changes_);
 }
 
-BandJobs::ReadShape BandJobs::ShapeOf(const Band& band) const noexcept {
-  const std::uint64_t rows = plan_.rows();
-  if (4 * (rows - band.rows) <= kMostSkippedBytes && rows <= kStagingWords) {
-    return {band.rows, std::min(band.columns, 1 + (kStagingWords - band.rows) / rows), true};
+// The reads of a band of wide rows place whole cache lines of each row: two reads that each
+// wrote half of a line took it from memory twice.
+BandJobs::ReadShape BandJobs::ShapeOf(const Span& band) const noexcept {
+  if (held_ != nullptr) return {band.row_count, band.column_count, ReadKind::kHeld};
+  if (band.column_count == 1) {
+    return {std::min(band.row_count, kStraightReadWords), 1, ReadKind::kStraight};
   }
-  const std::uint64_t read_rows = std::min(band.rows, kReadRows);
+  const std::uint64_t rows = plan_.rows();
+  // Whole blocks, where they give eight columns a read for the transposes, or all of the band's.
+  if (4 * (rows - band.row_count) <= kMostSkippedBytes && rows <= kStagingWords) {
+    std::uint64_t columns =
+        std::min(band.column_count, 1 + (kStagingWords - band.row_count) / rows);
+    if (columns >= kLineWords && columns < band.column_count) {
+      columns = columns / kLineWords * kLineWords;
+    }
+    if (columns >= std::min<std::uint64_t>(kFieldGroup, band.column_count)) {
+      return {band.row_count, columns, ReadKind::kWholeBlocks};
+    }
+  }
+  std::uint64_t read_rows = std::min(band.row_count, kReadRows);
+  if (band.column_count >= kLineWords) read_rows = std::min(read_rows, kStagingWords / kLineWords);
   std::uint64_t columns = std::max<std::uint64_t>(1, kStagingWords / read_rows);
-  if (columns >= kFieldGroup) columns = columns / kFieldGroup * kFieldGroup;
-  return {read_rows, std::min(columns, band.columns), false};
+  if (columns >= kLineWords) {
+    columns = columns / kLineWords * kLineWords;
+  } else if (columns >= kFieldGroup) {
+    columns = columns / kFieldGroup * kFieldGroup;
+  }
+  return {read_rows, std::min(columns, band.column_count), ReadKind::kPieces};
 }
 
-std::uint64_t BandJobs::ReadsIn(const Band& band) const noexcept {
+std::uint64_t BandJobs::ReadsIn(const Span& band) const noexcept {
   const ReadShape shape = ShapeOf(band);
-  return (band.rows + shape.rows - 1) / shape.rows *
-         ((band.columns + shape.columns - 1) / shape.columns);
+  return (band.row_count + shape.rows - 1) / shape.rows *
+         ((band.column_count + shape.columns - 1) / shape.columns);
 }
 
-BandJobs::Read BandJobs::ReadOf(const Band& band, std::uint64_t index) const noexcept {
+BandJobs::Read BandJobs::ReadOf(const Span& band, std::uint64_t index) const noexcept {
   const ReadShape shape = ShapeOf(band);
-  const std::uint64_t across = (band.columns + shape.columns - 1) / shape.columns;
+  const std::uint64_t across = (band.column_count + shape.columns - 1) / shape.columns;
   const std::uint64_t row = index / across * shape.rows, column = index % across * shape.columns;
-  return {row, std::min(shape.rows, band.rows - row), column,
-          std::min(shape.columns, band.columns - column)};
+  return {row, std::min(shape.rows, band.row_count - row), column,
+          std::min(shape.columns, band.column_count - column)};
 }
 
-JobPlan BandJobs::JobsOf(const Band& band) const noexcept {
-  return JobPlan(band.rows, band.columns, job_values_);
+SpanPlan BandJobs::JobsOf(const Span& band) const noexcept {
+  return SpanPlan(band.row_count, band.column_count, job_values_);
+}
+
+std::uint64_t BandJobs::OffsetOf(const Span& band, const Read& read) const noexcept {
+  return 4 * ((band.first_column + read.column) * plan_.rows() + band.first_row + read.row);
 }
 
 // Readers take the reads of every band in turn, each read as it comes, and wait only for a
 // band's buffer to be formatted before they read the next band into it.
 void BandJobs::ReaderLoop(unsigned reader) noexcept {
+  TouchShare(reader);
   while (!stopped_.load(std::memory_order_relaxed)) {
     const std::uint64_t item = next_read_.fetch_add(1);
     if (item >= reads_.total()) return;
     const CountsPerBand::Place place = reads_.Locate(item);
-    if (Failed(place.band) || !AwaitFree(place.band)) return;
+    if (FailedBefore(place.band) || !AwaitFree(place.band)) return;
     ReadPart(reader, place.band, place.index);
     BandRead(place.band);
   }
 }
 
+// Touches the reader's share of every buffer, a word a page, before any read: fresh memory is
+// made on its first touch, and reads that each touch pages across a band of wide rows made the
+// readers wait on each other's faults. The word is left as it is, since another reader may have
+// placed it already.
+void BandJobs::TouchShare(unsigned reader) noexcept {
+  constexpr std::uint64_t kPageWords = 4096 / sizeof(std::int32_t);
+  const std::uint64_t words = buffer_words_ + kFieldGroup;
+  const std::uint64_t share = (words / reader_count_ + kPageWords) / kPageWords * kPageWords;
+  for (Block<std::int32_t>& buffer : buffers_) {
+    for (std::uint64_t word = reader * share; word < std::min(words, (reader + 1) * share);
+         word += kPageWords) {
+      std::atomic_ref<std::int32_t>(buffer[word]).fetch_or(0, std::memory_order_relaxed);
+    }
+  }
+}
+
 // Reads one read of the band into its reader's staging buffer, column by column, and places it
-// in the band's row order. A failure is kept for the band, for the writer to raise.
+// in the band's row order (or places it straight from memory, or reads it straight into the
+// band). A failure is kept for the band, for the writer to raise; the reads of the band that
+// start after a failed one in the file are left, since theirs would not be the first.
 void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t index) noexcept {
-  const Band band = plan_[band_index];
+  const Span band = plan_[band_index];
   const ReadShape shape = ShapeOf(band);
   const Read read = ReadOf(band, index);
-  unsigned char* staging = staging_[std::min<std::size_t>(reader, staging_.size() - 1)].get();
+  std::int32_t* const out =
+      buffers_[band_index % buffer_count_].get() + read.row * band.column_count + read.column;
   const std::uint64_t rows = plan_.rows();
-  const std::uint64_t first_column = band.first_column + read.column;
-  const std::uint64_t first_row = band.first_row + read.row;
-  const std::uint64_t stride = shape.whole_blocks ? rows : read.rows;
+  std::uint64_t offset = OffsetOf(band, read);
+  if (shape.kind == ReadKind::kHeld) {
+    PlaceInRowOrder(held_ + offset, 4 * rows, read.rows, read.columns, out, band.column_count,
+                    routines_.transpose);
+    return;
+  }
+  if (AfterFailure(band_index, offset)) return;
+  unsigned char* staging = staging_[std::min<std::size_t>(reader, staging_.size() - 1)].get();
   const unsigned handle = reader < input_.readers() ? reader : 0;
+  const std::uint64_t stride = shape.kind == ReadKind::kWholeBlocks ? rows : read.rows;
   try {
-    if (shape.whole_blocks) {
-      input_.Read(handle, staging, 4 * ((read.columns - 1) * rows + read.rows),
-                  4 * (first_column * rows + first_row));
-    } else {
-      for (std::uint64_t column = 0; column < read.columns; ++column) {
-        input_.Read(handle, staging + 4 * column * stride, 4 * read.rows,
-                    4 * ((first_column + column) * rows + first_row));
+    switch (shape.kind) {
+      case ReadKind::kStraight: {
+        auto* words = reinterpret_cast<unsigned char*>(out);
+        input_.Read(handle, words, 4 * read.rows, offset);
+        if constexpr (std::endian::native == std::endian::big) {
+          for (std::uint64_t i = 0; i < read.rows; ++i) out[i] = LoadWord(words + 4 * i);
+        }
+        return;
       }
+      case ReadKind::kWholeBlocks:
+        input_.Read(handle, staging, 4 * ((read.columns - 1) * rows + read.rows), offset);
+        break;
+      default:
+        for (std::uint64_t column = 0; column < read.columns; ++column, offset += 4 * rows) {
+          input_.Read(handle, staging + 4 * column * stride, 4 * read.rows, offset);
+        }
+        break;
     }
   } catch (...) {
     {
       const std::lock_guard lock(failure_mutex_);
-      if (band_index < first_failed_.load()) {
+      const std::uint64_t first = first_failed_.load();
+      if (band_index < first || (band_index == first && offset < failed_offset_)) {
         failure_ = std::current_exception();
+        failed_offset_ = offset;
         first_failed_.store(band_index, std::memory_order_release);
       }
     }
-    Changed();  // those that wait for the band, which is never read
+    Changed();  // readers waiting for the buffers of the bands after it, which are never read
     return;
   }
-  std::int32_t* const out =
-      buffers_[band_index % buffer_count_].get() + read.row * band.columns + read.column;
-  const std::uint64_t out_stride = band.columns;
-  std::uint64_t row = 0;
-  for (; row + 8 <= read.rows; row += 8) {
-    std::uint64_t column = 0;
-    for (; column + 8 <= read.columns; column += 8) {
-      routines_.transpose(staging + 4 * (column * stride + row), 4 * stride,
-                          out + row * out_stride + column, out_stride);
-    }
-    for (; column < read.columns; ++column) {
-      for (std::uint64_t r = row; r < row + 8; ++r) {
-        out[r * out_stride + column] = LoadWord(staging + 4 * (column * stride + r));
-      }
-    }
-  }
-  for (; row < read.rows; ++row) {
-    for (std::uint64_t column = 0; column < read.columns; ++column) {
-      out[row * out_stride + column] = LoadWord(staging + 4 * (column * stride + row));
-    }
-  }
+  PlaceInRowOrder(staging, 4 * stride, read.rows, read.columns, out, band.column_count,
+                  routines_.transpose);
 }
 
-// One more read of the band is done: the last of them makes the band ready to format.
+bool BandJobs::AfterFailure(std::uint64_t band, std::uint64_t offset) noexcept {
+  if (first_failed_.load(std::memory_order_acquire) > band) return false;
+  const std::lock_guard lock(failure_mutex_);
+  const std::uint64_t failed = first_failed_.load();
+  return failed < band || (failed == band && offset > failed_offset_);
+}
+
+// One more read of the band has ended: once the last of them has, the band is ready to format
+// (or failed, with the first failure among its reads). Once every buffer has been filled, the
+// memory the run takes is touched and the hold let go.
 void BandJobs::BandRead(std::uint64_t band) noexcept {
   BufferState& state = states_[band % buffer_count_];
   if (state.reads_done.fetch_add(1) + 1 < reads_.in(band)) return;
   state.reads_done.store(0);
-  BandFilled(band);
-}
-
-// The band is in its buffer, ready to format; once every buffer has been filled, the memory
-// the run takes is touched and the hold let go.
-void BandJobs::BandFilled(std::uint64_t band) noexcept {
-  states_[band % buffer_count_].read.store(band + 1, std::memory_order_release);
+  state.read.store(band + 1, std::memory_order_release);
   if (bands_read_.fetch_add(1) + 1 == buffer_count_ && hold_ != nullptr) hold_->Release();
   Changed();
 }
@@ -236,9 +271,11 @@ void BandJobs::ReadHere(std::uint64_t band) {
   const std::lock_guard lock(read_here_mutex_);
   // Every band before it first: the threads that wait for them wait for this lock.
   for (std::uint64_t next = bands_read_.load(); next <= band; ++next) {
-    if (Failed(next) || !AwaitFree(next)) return;
-    for (std::uint64_t i = 0; i < reads_.in(next); ++i) ReadPart(UINT32_MAX, next, i);
-    BandFilled(next);
+    if (FailedBefore(next) || !AwaitFree(next)) return;
+    for (std::uint64_t i = 0; i < reads_.in(next); ++i) {
+      ReadPart(UINT32_MAX, next, i);
+      BandRead(next);
+    }
   }
 }
 
@@ -248,39 +285,41 @@ bool BandJobs::AwaitFree(std::uint64_t band) noexcept {
   for (;;) {
     const std::uint32_t seen = changes_.load();
     if (state.free.load(std::memory_order_acquire) >= band - buffer_count_ + 1) return true;
-    if (stopped_.load() || Failed(band)) return false;
-    platform::WaitWhile(changes_, seen);
+    if (stopped_.load() || FailedBefore(band)) return false;
+    Wait(seen);
   }
 }
 
+// True once the band is read; false when it failed, a band before it failed, or the run stops.
 bool BandJobs::AwaitRead(std::uint64_t band) {
   const BufferState& state = states_[band % buffer_count_];
   for (;;) {
     const std::uint32_t seen = changes_.load();
-    if (Failed(band) || stopped_.load()) return false;
-    if (state.read.load(std::memory_order_acquire) >= band + 1) return true;
+    if (FailedBefore(band) || stopped_.load()) return false;
+    if (state.read.load(std::memory_order_acquire) >= band + 1) return !Failed(band);
     if (readers_started_.load(std::memory_order_acquire) && readers_.empty()) {
       ReadHere(band);
       continue;
     }
-    platform::WaitWhile(changes_, seen);
+    Wait(seen);
   }
 }
 
-std::size_t BandJobs::Format(std::uint64_t job, unsigned, char* out) {
+void BandJobs::AwaitFirstBand() {
+  if (!AwaitRead(0)) CheckJob(0);
+}
+
+void BandJobs::Format(std::uint64_t job, unsigned, TextOutput& output) {
   const CountsPerBand::Place place = jobs_.Locate(job);
-  const Band band = plan_[place.band];
-  char* end = out;
+  const Span band = plan_[place.band];
   if (AwaitRead(place.band)) {
     const Span span = JobsOf(band)[place.index];
     const std::int32_t* values = buffers_[place.band % buffer_count_].get() +
-                                 span.first_row * band.columns + span.first_column;
+                                 span.first_row * band.column_count + span.first_column;
     const std::uint64_t count = span.row_count * span.column_count;
+    assert(count <= job_values_);  // the room a job's output has
     std::uint64_t column = band.first_column + span.first_column;
-    for (std::uint64_t done = 0; done < count; done += kSegment) {
-      const std::uint64_t length = std::min<std::uint64_t>(count - done, kSegment);
-      end = routines_.format(values + done, length, plan_.columns(), column, end);
-    }
+    FormatValues(routines_, values, count, plan_.columns(), column, output);
   }
   // The last job of a band formatted frees its buffer for the band after the ones read ahead.
   BufferState& state = states_[place.band % buffer_count_];
@@ -289,7 +328,6 @@ std::size_t BandJobs::Format(std::uint64_t job, unsigned, char* out) {
     state.free.store(place.band + 1, std::memory_order_release);
     Changed();
   }
-  return static_cast<std::size_t>(end - out);
 }
 
 void BandJobs::CheckJob(std::uint64_t job) {

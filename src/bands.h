@@ -1,10 +1,11 @@
-// The bands of an input read in parts: their plan, the threads that read them into row order,
-// and the jobs of their text.
+// The bands of an input: its rows read into memory in row order a band at a time, by the
+// threads that read them, and the jobs of their text.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,45 +14,17 @@
 #include "fields.h"
 #include "memory_budget.h"
 #include "read_in_parts.h"
-#include "rows.h"
+#include "spans.h"
+#include "text_output.h"
 #include "threaded_writer.h"
 
 namespace qlx {
-
-// Rows [first_row, first_row + rows) of columns [first_column, first_column + columns).
-struct Band {
-  std::uint64_t first_row, rows, first_column, columns;
-};
-
-// The input's rows cut into bands of at most band_words words: whole rows, or, where a
-// row alone holds more, parts of one row, so that no shape needs more memory than a band.
-class BandPlan {
- public:
-  BandPlan(std::uint64_t rows, std::uint64_t columns, std::uint64_t band_words) noexcept;
-
-  std::uint64_t bands() const noexcept { return series_ * per_series_; }
-  Band operator[](std::uint64_t band) const noexcept;
-  // Bands are counted in series whose last band alone may be smaller: the whole input of bands
-  // of whole rows, or each row of parts of rows.
-  std::uint64_t per_series() const noexcept { return per_series_; }
-  bool last_of_series(std::uint64_t band) const noexcept {
-    return band % per_series_ == per_series_ - 1;
-  }
-  std::uint64_t rows() const noexcept { return rows_; }
-  std::uint64_t columns() const noexcept { return columns_; }
-
- private:
-  std::uint64_t rows_, columns_;
-  std::uint64_t band_rows_;     // whole rows: rows a band; parts: 1
-  std::uint64_t part_columns_;  // columns a band
-  std::uint64_t series_, per_series_;
-};
 
 // Things counted band by band (jobs, reads), as many in each band but the last of its series:
 // their numbers from 0 across all bands, and where each lies.
 class CountsPerBand {
  public:
-  CountsPerBand(const BandPlan& plan, std::uint64_t each, std::uint64_t last) noexcept;
+  CountsPerBand(const SpanPlan& plan, std::uint64_t each, std::uint64_t last) noexcept;
 
   std::uint64_t total() const noexcept;
   std::uint64_t in(std::uint64_t band) const noexcept;
@@ -61,38 +34,45 @@ class CountsPerBand {
   Place Locate(std::uint64_t item) const noexcept;
 
  private:
-  const BandPlan& plan_;
+  const SpanPlan& plan_;
   std::uint64_t each_, last_, per_series_;
 };
 
-// The jobs of an input read in parts. Reader threads read each band into a buffer of its own,
-// in row order, the pieces of its columns placed as they come, while the formatters make the
-// text of the bands before it: as many bands are read ahead as there are buffers beyond the
-// one being formatted. A band's buffer is read again once all of its jobs are formatted. The
-// memory hold is released once every buffer has been filled.
+// The jobs of an input's rows, cut into the bands of a plan. Readers read each band into a
+// buffer of its own, in row order, the pieces of its columns placed as they come (from the
+// file, or straight from the memory the input is held in), while the formatters make the text
+// of the bands before it: as many bands are read ahead as there are buffers beyond the one
+// being formatted. A band's buffer is read again once all of its jobs are formatted. Where no
+// reader runs, the formatter that comes to a band reads it. A failed read fails its band, with
+// the failure first in the file's order among its reads, and every band after it. The memory
+// hold is released once every buffer has been filled.
 class BandJobs final : public TextJobs {
  public:
   // Allocates the buffers (buffers of plan's largest band) and those of up to `readers`
-  // readers.
-  BandJobs(InputReadInParts& input, const BandPlan& plan, unsigned buffers, std::size_t slot_bytes,
-           const FieldRoutines& routines, unsigned readers, MemoryHold* hold);
+  // readers; each job formats at most job_values values.
+  BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffers,
+           std::uint64_t job_values, const FieldRoutines& routines, unsigned readers,
+           MemoryHold* hold);
   BandJobs(const BandJobs&) = delete;
   BandJobs& operator=(const BandJobs&) = delete;
   ~BandJobs();
 
-  // Starts the reader threads, once every allocation of the run is made (a thread's stack takes
-  // address space too); with none to be had, a formatter that waits for a band reads it.
+  // Starts the reader threads, once every allocation of the rows is made (a thread's stack
+  // takes address space too); with none to be had, a formatter that waits for a band reads it.
   void StartReaders();
+  // Waits until the first band is read, and raises the failure of a read that failed it: for
+  // an input read whole as one band, before the CSV is touched.
+  void AwaitFirstBand();
 
   std::uint64_t jobs() const noexcept override { return jobs_.total(); }
-  std::size_t Format(std::uint64_t job, unsigned formatter, char* out) override;
+  void Format(std::uint64_t job, unsigned formatter, TextOutput& output) override;
   void CheckJob(std::uint64_t job) override;
   void CheckBeforeWrite() override { input_.CheckUnchanged(); }
   void Stop() noexcept override;
 
  private:
   struct BufferState {
-    std::atomic<std::uint64_t> read{0};  // 1 + the band whose rows it holds
+    std::atomic<std::uint64_t> read{0};  // 1 + the band whose reads have all ended
     std::atomic<std::uint64_t> free{0};  // 1 + the last band whose jobs are all formatted
     std::atomic<std::uint64_t> reads_done{0};
     std::atomic<std::uint64_t> jobs_done{0};
@@ -102,31 +82,47 @@ class BandJobs final : public TextJobs {
   struct Read {
     std::uint64_t row, rows, column, columns;
   };
+  enum class ReadKind {
+    kPieces,       // a piece of each column, read into a staging buffer and placed
+    kWholeBlocks,  // the columns' blocks from the band's first row on, in one read
+    kStraight,     // a band of one column, read straight into its buffer
+    kHeld,         // the whole band placed from the memory the input is held in
+  };
   struct ReadShape {
     std::uint64_t rows, columns;
-    bool whole_blocks;  // one read of the columns' blocks from the first row on
+    ReadKind kind;
   };
 
-  ReadShape ShapeOf(const Band& band) const noexcept;
-  std::uint64_t ReadsIn(const Band& band) const noexcept;
-  Read ReadOf(const Band& band, std::uint64_t index) const noexcept;
-  JobPlan JobsOf(const Band& band) const noexcept;
+  ReadShape ShapeOf(const Span& band) const noexcept;
+  std::uint64_t ReadsIn(const Span& band) const noexcept;
+  Read ReadOf(const Span& band, std::uint64_t index) const noexcept;
+  SpanPlan JobsOf(const Span& band) const noexcept;
+  // Where the read starts in the file.
+  std::uint64_t OffsetOf(const Span& band, const Read& read) const noexcept;
 
   void ReaderLoop(unsigned reader) noexcept;
+  void TouchShare(unsigned reader) noexcept;
+  // Reads the band's read, unless a read of the band before it in the file has failed.
   void ReadPart(unsigned reader, std::uint64_t band, std::uint64_t index) noexcept;
+  // True when a read of the band that starts at offset could not be its first failure.
+  bool AfterFailure(std::uint64_t band, std::uint64_t offset) noexcept;
   void BandRead(std::uint64_t band) noexcept;
-  void BandFilled(std::uint64_t band) noexcept;
   // Reads the band on this thread (no reader thread to be had).
   void ReadHere(std::uint64_t band);
   bool AwaitFree(std::uint64_t band) noexcept;
   bool AwaitRead(std::uint64_t band);
+  void Wait(std::uint32_t seen) noexcept;
   void Changed() noexcept;
+  bool FailedBefore(std::uint64_t band) const noexcept {
+    return first_failed_.load(std::memory_order_acquire) < band;
+  }
   bool Failed(std::uint64_t band) const noexcept {
     return first_failed_.load(std::memory_order_acquire) <= band;
   }
 
   InputReadInParts& input_;
-  const BandPlan plan_;
+  const unsigned char* const held_;
+  const SpanPlan plan_;
   const unsigned buffer_count_;
   const std::uint64_t buffer_words_;
   const FieldRoutines routines_;
@@ -140,8 +136,12 @@ class BandJobs final : public TextJobs {
   std::atomic<std::uint64_t> next_read_{0};
   std::atomic<std::uint64_t> bands_read_{0};
   std::atomic<std::uint32_t> changes_{0};  // changes with every band read or freed, and the stop
+  std::atomic<std::uint32_t> waiting_{0};  // threads waiting on changes_, which only they need
   std::atomic<bool> stopped_{false};
+  // The first failed read in the order the text is written: its band, and its place in the
+  // file within the band.
   std::atomic<std::uint64_t> first_failed_{UINT64_MAX};
+  std::uint64_t failed_offset_ = UINT64_MAX;  // under failure_mutex_, as failure_ is
   std::mutex failure_mutex_;
   std::exception_ptr failure_;
   std::mutex read_here_mutex_;

@@ -37,6 +37,11 @@ void StoreLittleEndian64(char* out, std::uint64_t word) noexcept {
   std::memcpy(out, &word, sizeof word);
 }
 
+// Fewer than eight rows at a time take a word or a few from each column, a cache line each:
+// asking for the line this many columns ahead hides part of the wait for it (nearer hid less of
+// it, farther no more).
+constexpr std::uint64_t kPrefetchColumns = 64;
+
 // Number of decimal digits of value, 1 for 0.
 unsigned DigitCount(std::uint32_t value) noexcept {
   const auto highest_bit = static_cast<std::size_t>(31 - std::countl_zero(value | 1));
@@ -85,6 +90,33 @@ void TransposeSquarePortable(const unsigned char* column, std::uint64_t column_b
                              std::int32_t* tile, std::uint64_t stride) {
   for (std::uint64_t c = 0; c < 8; ++c, column += column_bytes) {
     for (std::uint64_t r = 0; r < 8; ++r) tile[r * stride + c] = LoadWord(column + 4 * r);
+  }
+}
+
+void PlaceInRowOrder(const unsigned char* source, std::uint64_t column_bytes, std::uint64_t rows,
+                     std::uint64_t columns, std::int32_t* out, std::uint64_t out_stride,
+                     SquareTransposer transpose) noexcept {
+  std::uint64_t row = 0;
+  for (; row + 8 <= rows; row += 8) {
+    std::uint64_t column = 0;
+    for (; column + 8 <= columns; column += 8) {
+      transpose(source + column * column_bytes + 4 * row, column_bytes,
+                out + row * out_stride + column, out_stride);
+    }
+    for (; column < columns; ++column) {
+      const unsigned char* word = source + column * column_bytes + 4 * row;
+      for (std::uint64_t r = 0; r < 8; ++r)
+        out[(row + r) * out_stride + column] = LoadWord(word + 4 * r);
+    }
+  }
+  if (row == rows) return;
+  for (std::uint64_t column = 0; column < columns; ++column) {
+    if (column + kPrefetchColumns < columns) {
+      __builtin_prefetch(source + (column + kPrefetchColumns) * column_bytes + 4 * row);
+    }
+    const unsigned char* word = source + column * column_bytes + 4 * row;
+    for (std::uint64_t r = row; r < rows; ++r)
+      out[r * out_stride + column] = LoadWord(word + 4 * (r - row));
   }
 }
 

@@ -77,6 +77,13 @@ void TransposeSquarePortable(const unsigned char* column, std::uint64_t column_b
 inline constexpr FieldRoutines kPortableFieldRoutines = {"portable", FormatFieldsPortable,
                                                          TransposeSquarePortable};
 
+// Copies `rows` rows of `columns` columns into row order: column c's words lie at
+// source + c * column_bytes, one after another, and row r goes to out + r * out_stride. Eight rows
+// and eight columns at a time by transpose, the rest a word at a time.
+void PlaceInRowOrder(const unsigned char* source, std::uint64_t column_bytes, std::uint64_t rows,
+                     std::uint64_t columns, std::int32_t* out, std::uint64_t out_stride,
+                     SquareTransposer transpose) noexcept;
+
 // One field: value in decimal and "; " at out; returns the end of that text. Needs kFieldRoom
 // bytes at out.
 char* FormatField(std::int32_t value, char* out) noexcept;

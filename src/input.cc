@@ -1,91 +1,71 @@
-// The input's snapshot: read whole into one block, or held open and read in parts when it is
-// too large for memory.
+// The input's snapshot: held whole in memory, read whole by readers of their own, or held open
+// and read in parts when it is too large for memory.
 #include "input.h"
 
-#include <exception>
+#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "failures.h"
-#include "threads.h"
 
 namespace qlx {
-namespace {
 
-// Inputs of at least twice this size are read by several threads, each its part of the block:
-// copying from the system's file cache is faster on several cores.
-constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
-
-// Reads the whole input into block, in parts on a few threads when it is large; returns the
-// count of bytes read, smaller than size when the file ends early.
-std::uint64_t ReadBlock(platform::Handle input, unsigned char* block, std::uint64_t size,
-                        unsigned threads) {
-  std::uint64_t parts = size / kReadPart;
-  parts = parts < 1 ? 1 : parts > threads ? threads : parts;
-  if (parts == 1) return platform::ReadAt(input, block, size, 0);
-  struct Part {
-    std::uint64_t offset, size, read = 0;
-  };
-  std::vector<Part> plan;
-  const std::uint64_t part_size = (size / parts + 4095) / 4096 * 4096;
-  for (std::uint64_t offset = 0; offset < size; offset += part_size) {
-    plan.push_back({offset, size - offset < part_size ? size - offset : part_size});
-  }
-  const std::vector<std::exception_ptr> failures =
-      DoPartsOnThreads(plan.size(), [&](std::uint64_t i) {
-        Part& part = plan[i];
-        part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
-      });
-  // The first failure in the file's order, as one read would have met it.
-  std::uint64_t read = 0;
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (failures[i]) std::rethrow_exception(failures[i]);
-    read += plan[i].read;
-    if (plan[i].read < plan[i].size) break;
-  }
-  return read;
-}
-
-}  // namespace
-
-DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, bool in_parts,
-                       unsigned part_readers)
-    : input_(input), size_(size) {
+DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, InputRead how, unsigned readers)
+    : input_(input), size_(size), held_(how == InputRead::kHeld) {
+  if (size == 0 || held_) return;
   // A file that some process has open for writing may change under the run, whatever its
   // times say: refused then as a file in use, before any CSV is touched.
-  if (size == 0 || !in_parts || (watched_ = platform::WatchInput(input, size)) == nullptr) return;
-  files_.assign(part_readers > 0 ? part_readers : 1, platform::kNoHandle);
-  for (platform::Handle& file : files_) {
-    file = platform::ReopenForReading(watched_->file());
-    if (file == platform::kNoHandle) break;  // the others share the watched file too
+  if (how == InputRead::kInParts && (watched_ = platform::WatchInput(input, size)) == nullptr) {
+    held_ = true;
+    return;
+  }
+  files_.assign(readers > 0 ? readers : 1, platform::kNoHandle);
+  const platform::Handle file = watched_ != nullptr ? watched_->file() : input;
+  for (platform::Handle& own : files_) {
+    own = platform::ReopenForReading(file);
+    if (own == platform::kNoHandle) break;  // the others share the file too
   }
 }
 
-void DataBuffer::ReadWhole(unsigned readers) {
-  if (size_ == 0 || watched_ != nullptr) return;
+void DataBuffer::ReadHeld() {
+  if (size_ == 0 || !held_) return;
   block_ = AllocateBlockOf<unsigned char>(size_);
-  if (ReadBlock(input_, block_.get(), size_, readers) != size_) RaiseInOutError(kReadBeyondEnd);
+  if (platform::ReadAt(input_, block_.get(), size_, 0) != size_) RaiseInOutError(kReadBeyondEnd);
 }
 
 void DataBuffer::Read(unsigned reader, unsigned char* buffer, std::uint64_t size,
                       std::uint64_t offset) {
-  const platform::Handle file = reader < files_.size() ? files_[reader] : platform::kNoHandle;
-  const std::uint64_t read = file != platform::kNoHandle
-                                 ? platform::ReadAt(file, buffer, size, offset)
-                                 : watched_->Read(buffer, size, offset);
+  if (block_ != nullptr) {
+    std::copy_n(block_.get() + offset, size, buffer);
+    return;
+  }
+  const platform::Handle own = reader < files_.size() ? files_[reader] : platform::kNoHandle;
+  const std::uint64_t read = own != platform::kNoHandle
+                                 ? platform::ReadAt(own, buffer, size, offset)
+                             : watched_ != nullptr ? watched_->Read(buffer, size, offset)
+                                                   : platform::ReadAt(input_, buffer, size, offset);
   if (read != size) RaiseInOutError(kReadBeyondEnd);
 }
 
 void DataBuffer::CheckUnchanged() {
-  if (watched_->Changed()) RaiseInOutError(kInputChanged);
+  if (watched_ != nullptr && watched_->Changed()) RaiseInOutError(kInputChanged);
+}
+
+void DataBuffer::CloseReaders() {
+  for (platform::Handle& file : files_) {
+    if (file != platform::kNoHandle) platform::CloseInput(std::exchange(file, platform::kNoHandle));
+  }
+  files_.clear();
+}
+
+void DataBuffer::CloseInput() {
+  if (watched_ == nullptr) CloseReaders();
+  platform::CloseInput(input_);
 }
 
 void DataBuffer::CheckLastTime() {
   if (watched_ == nullptr) return;
   CheckUnchanged();
-  for (platform::Handle& file : files_) {
-    if (file != platform::kNoHandle) platform::CloseInput(std::exchange(file, platform::kNoHandle));
-  }
+  CloseReaders();
   watched_->Close();
 }
 

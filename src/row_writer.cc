@@ -1,20 +1,17 @@
-// The ways of writing rows and the choice among them: an input held whole, on the writer's
-// thread or with workers, and an input read in parts, in bands.
+// The plan of a run's rows: their bands, and who formats and writes their text (the writer
+// alone, or workers ahead of it).
 #include "row_writer.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "bands.h"
 #include "block.h"
 #include "failures.h"
-#include "rows.h"
+#include "spans.h"
 #include "text_output.h"
 #include "threaded_writer.h"
-#include "whole_input_jobs.h"
 
 namespace qlx {
 
@@ -26,55 +23,61 @@ struct RowWriter::Prepared {
 
 namespace {
 
-using detail::WritePath;
+// Words an input held in memory is placed in row order at a time, for the writer's thread
+// alone: a band that stays in the processor's second-level cache or, for wide rows, a band of
+// kWideBandRows rows, so that each column gives that many words at a time.
+constexpr std::uint64_t kHeldBandWords = 16 * 1024;
+constexpr std::uint64_t kWideBandRows = 16;
+constexpr std::uint64_t kMostHeldBandWords = 1024 * 1024;
 
-// One thread: tiles of rows formatted into the output buffer, written out as it fills.
-class TiledRows final : public RowWriter::Prepared {
+// The writer alone: each band placed in row order, then formatted into the output buffer,
+// written out as it fills.
+class RowsHere final : public RowWriter::Prepared {
  public:
-  TiledRows(const unsigned char* data, std::uint64_t rows, std::uint64_t columns,
-            const FieldRoutines& routines)
-      : layout_(rows, columns, kMaxTileWords),
-        formatter_(data, layout_, routines),
-        output_(TextBound(rows, columns)) {}
+  RowsHere(InputReadInParts& input, const SpanPlan& plan, const FieldRoutines& routines)
+      : jobs_(input, plan, 1, plan[0].row_count * plan[0].column_count, routines, 0, nullptr),
+        output_(TextBound(plan.rows(), plan.columns())) {
+    jobs_.StartReaders();  // none: the writer places each band
+  }
 
   void Write(platform::Handle csv) override {
     output_.Begin(csv);
-    const std::uint64_t step = layout_.tile_rows == 0 ? 1 : layout_.tile_rows;
-    for (std::uint64_t first_row = 0; first_row < layout_.rows; first_row += step) {
-      const std::uint64_t row_count = std::min(layout_.rows - first_row, step);
-      formatter_.Format({first_row, row_count, 0, layout_.columns}, output_);
-    }
+    for (std::uint64_t job = 0; job < jobs_.jobs(); ++job) jobs_.Format(job, 0, output_);
     output_.Flush();
   }
 
  private:
-  const TileLayout layout_;
-  SpanFormatter formatter_;
+  BandJobs jobs_;
   CsvOutput output_;
 };
 
-// Jobs and the threaded writer that writes them.
-template <typename Jobs>
+// The bands' jobs and the threaded writer that writes them. The readers start first, so that
+// an input read whole is read while the slots are made.
 class ThreadedRows final : public RowWriter::Prepared {
  public:
-  template <typename... JobArguments>
   ThreadedRows(unsigned workers, std::size_t slot_bytes, SlotMemory* memory,
-               JobArguments&&... arguments)
-      : jobs_(std::forward<JobArguments>(arguments)...),
-        writer_(jobs_, workers, slot_bytes, memory) {
+               InputReadInParts& input, const SpanPlan& plan, unsigned buffers,
+               const FieldRoutines& routines, unsigned readers, MemoryHold* hold)
+      : jobs_(input, plan, buffers, JobValues(slot_bytes), routines, readers, hold) {
     // Threads last: their stacks take address space, which the allocations above come before.
-    if constexpr (requires { jobs_.StartReaders(); }) jobs_.StartReaders();
+    jobs_.StartReaders();
+    writer_.emplace(jobs_, workers, slot_bytes, memory);
   }
 
-  void Write(platform::Handle csv) override { writer_.WriteAll(csv); }
+  // The first band read before the CSV is touched: an input read whole.
+  void ReadFirstBand() { jobs_.AwaitFirstBand(); }
+  void Write(platform::Handle csv) override { writer_->WriteAll(csv); }
 
  private:
-  Jobs jobs_;
-  ThreadedWriter writer_;  // after the jobs: stopped and joined before they go
+  BandJobs jobs_;
+  std::optional<ThreadedWriter> writer_;  // after the jobs: stopped and joined before they go
 };
 
-// Reads of 64 words at a few places across the input, for the slots' size.
-std::vector<std::int32_t> SampleInput(InputReadInParts& input, std::uint64_t values) {
+// Reads of 64 words at a few places across the input, for the slots' size. A read that fails
+// fails the run, unless the input is read whole: its bands then meet the failure in the file's
+// order, and a spot that cannot be read is left out.
+std::vector<std::int32_t> SampleInput(InputReadInParts& input, std::uint64_t values,
+                                      bool read_whole) {
   constexpr std::uint64_t kSpots = 16, kWordsASpot = 64;
   std::vector<std::int32_t> sample;
   const std::uint64_t spots = std::min(kSpots, values);
@@ -82,10 +85,28 @@ std::vector<std::int32_t> SampleInput(InputReadInParts& input, std::uint64_t val
   for (std::uint64_t spot = 0; spot < spots; ++spot) {
     const std::uint64_t first = spot * (values / spots);
     const std::uint64_t count = std::min(kWordsASpot, values - first);
-    input.Read(0, words, 4 * count, 4 * first);
+    try {
+      input.Read(0, words, 4 * count, 4 * first);
+    } catch (const EInOutError&) {
+      if (!read_whole) throw;
+      continue;
+    }
     for (std::uint64_t i = 0; i < count; ++i) sample.push_back(LoadWord(words + 4 * i));
   }
   return sample;
+}
+
+// Reads the input's bytes from offset to its end, which no band holds, so that an input read
+// whole is read to its end as one read of the file would read it: a file that ends early, or
+// fails there, fails the run before the CSV is touched.
+void ReadRest(InputReadInParts& input, std::uint64_t offset, std::uint64_t input_size) {
+  if (offset >= input_size) return;
+  constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 20;
+  const Block<unsigned char> chunk =
+      AllocateBlockOf<unsigned char>(std::min(kChunkBytes, input_size - offset));
+  for (; offset < input_size; offset += kChunkBytes) {
+    input.Read(0, chunk.get(), std::min(kChunkBytes, input_size - offset), offset);
+  }
 }
 
 // Each reader's buffer of BandJobs, and the formatters' own.
@@ -105,10 +126,6 @@ std::uint64_t InPartsBytes(const RowWriterSettings& settings) noexcept {
   return settings.in_parts_bytes != 0 ? settings.in_parts_bytes : kMostInParts;
 }
 
-bool WrittenWithWorkers(std::uint64_t input_size, unsigned workers) noexcept {
-  return workers > 0 && input_size > kSingleThreadedInput;
-}
-
 // The rows and columns of an input of input_size bytes in rows of column_count columns.
 struct Shape {
   std::uint64_t rows, columns;
@@ -123,22 +140,6 @@ std::optional<Shape> ShapeOf(std::uint64_t input_size, std::int32_t column_count
   return Shape{static_cast<std::uint64_t>(row_count), static_cast<std::uint64_t>(column_count)};
 }
 
-// The rows of an input held whole: on the writer's thread, or with workers ahead of it, whose
-// slots take memory's prepared block when it is large enough (memory may be null).
-std::unique_ptr<RowWriter::Prepared> PrepareHeldWhole(const unsigned char* data, Shape shape,
-                                                      bool with_workers,
-                                                      const FieldRoutines& routines,
-                                                      const RowWriterSettings& settings,
-                                                      SlotMemory* memory) {
-  const std::uint64_t values = shape.rows * shape.columns;
-  if (!with_workers) return std::make_unique<TiledRows>(data, shape.rows, shape.columns, routines);
-  const std::size_t slot_bytes =
-      SlotBytes(SampleWords(data, values), values, shape.columns, settings.slot_bytes);
-  return std::make_unique<ThreadedRows<WholeInputJobs>>(settings.workers, slot_bytes, memory, data,
-                                                        shape.rows, shape.columns, slot_bytes,
-                                                        routines, settings.workers);
-}
-
 }  // namespace
 
 RowWriter::RowWriter(std::uint64_t input_size, std::optional<std::int32_t> column_count,
@@ -147,10 +148,10 @@ RowWriter::RowWriter(std::uint64_t input_size, std::optional<std::int32_t> colum
       in_parts_(in_parts),
       settings_(settings),
       column_count_(column_count) {
-  // The slots' memory is touched on a thread of its own while the input is read whole, when
+  // The slots' memory is touched on a thread of its own while an input read whole is read, when
   // its text can fill the slots. No read comes before the bands of an input read in parts: its
   // slots are allocated with them.
-  if (!in_parts && WrittenWithWorkers(input_size, settings.workers) &&
+  if (!in_parts && !HeldWhole(input_size, settings.workers) &&
       input_size / 4 * kValueRoom >= MostSlotMemory(settings.workers)) {
     slot_memory_ = std::make_unique<SlotMemory>(MostSlotMemory(settings.workers));
   }
@@ -158,37 +159,42 @@ RowWriter::RowWriter(std::uint64_t input_size, std::optional<std::int32_t> colum
 
 RowWriter::~RowWriter() = default;
 
-void RowWriter::Prepare(const unsigned char* data, MemoryHold* hold) {
-  data_ = data;
-  hold_ = hold;
-  if (column_count_) Plan(*column_count_);
-}
-
 void RowWriter::Prepare(InputReadInParts& input, MemoryHold* hold) {
-  input_ = &input;
-  hold_ = hold;
-  if (column_count_) Plan(*column_count_);
-}
-
-void RowWriter::Plan(std::int32_t column_count) {
-  prepared_.reset();
-  const std::optional<Shape> shape = ShapeOf(input_size_, column_count);
-  if (!shape) return;
-  const FieldRoutines routines = BestFieldRoutines();
-  const unsigned workers = settings_.workers;
-  if (!in_parts_) {
-    prepared_ = PrepareHeldWhole(data_, *shape, WrittenWithWorkers(input_size_, workers), routines,
-                                 settings_, slot_memory_.get());
+  const std::optional<Shape> shape =
+      column_count_ ? ShapeOf(input_size_, *column_count_) : std::nullopt;
+  const bool read_now = !in_parts_ && input.held() == nullptr;
+  if (!shape) {
+    if (read_now) ReadRest(input, 0, input_size_);
     return;
   }
-  const std::uint64_t rows = shape->rows, columns = shape->columns;
+  const std::uint64_t rows = shape->rows, columns = shape->columns, values = rows * columns;
+  const FieldRoutines routines =
+      settings_.routines != nullptr ? *settings_.routines : BestFieldRoutines();
+  const unsigned workers = settings_.workers;
+  if (input.held() != nullptr) {
+    const std::uint64_t band_words =
+        settings_.band_bytes != 0
+            ? std::max<std::uint64_t>(settings_.band_bytes / 4, kFieldGroup)
+            : std::clamp(columns * kWideBandRows, kHeldBandWords, kMostHeldBandWords);
+    prepared_ = std::make_unique<RowsHere>(input, SpanPlan(rows, columns, band_words), routines);
+    return;
+  }
+  std::size_t slot_bytes =
+      SlotBytes(SampleInput(input, values, read_now), values, columns, settings_.slot_bytes);
+  if (read_now) {
+    auto rows_read = std::make_unique<ThreadedRows>(workers, slot_bytes, slot_memory_.get(), input,
+                                                    SpanPlan(rows, columns, values), 1, routines,
+                                                    settings_.readers, hold);
+    rows_read->ReadFirstBand();
+    prepared_ = std::move(rows_read);
+    ReadRest(input, 4 * values, input_size_);
+    return;
+  }
   const std::uint64_t in_parts_bytes = InPartsBytes(settings_);
   const std::size_t slot_memory = InPartsSlotMemory(in_parts_bytes, workers);
-  std::size_t slot_bytes = SlotBytes(SampleInput(*input_, rows * columns), rows * columns, columns,
-                                     settings_.slot_bytes);
   if (settings_.slot_bytes == 0) {
     const std::size_t share = slot_memory / SlotCount(workers, UINT64_MAX);
-    slot_bytes = SlotBytes({}, rows * columns, columns, std::min(slot_bytes, share));
+    slot_bytes = SlotBytes({}, values, columns, std::min(slot_bytes, share));
   }
   const unsigned buffers = std::max(settings_.band_buffers, 1u);
   // What the slots, the readers' buffers and the alignment of each block to a huge page take
@@ -200,49 +206,26 @@ void RowWriter::Plan(std::int32_t column_count) {
           ? settings_.band_bytes
           : std::max(kLeastBandBytes,
                      (in_parts_bytes > fixed ? in_parts_bytes - fixed : 0) / buffers);
-  const BandPlan plan(rows, columns,
-                      band_bytes / 4 > kFieldGroup ? band_bytes / 4 - kFieldGroup : 1);
-  prepared_ = std::make_unique<ThreadedRows<BandJobs>>(workers, slot_bytes, slot_memory_.get(),
-                                                       *input_, plan, buffers, slot_bytes, routines,
-                                                       settings_.readers, hold_);
+  // A band's buffer holds a group more than its words; a band of a group at the least.
+  const SpanPlan plan(rows, columns,
+                      std::max<std::uint64_t>(band_bytes / 4, 2 * kFieldGroup) - kFieldGroup);
+  prepared_ = std::make_unique<ThreadedRows>(workers, slot_bytes, slot_memory_.get(), input, plan,
+                                             buffers, routines, settings_.readers, hold);
 }
 
-void RowWriter::Write(std::int32_t column_count, platform::Handle csv) {
-  if (column_count == 0) RaiseDivByZero();
-  // A count other than the one prepared for (none, when the command line gave none that
-  // parsed): its rows are prepared now.
-  if (column_count_ != column_count) {
-    column_count_ = column_count;
-    Plan(column_count);
-  }
+void RowWriter::Write(platform::Handle csv) {
+  if (column_count_ == 0) RaiseDivByZero();
   if (prepared_ != nullptr) prepared_->Write(csv);
   prepared_.reset();
 }
 
-void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, const RowWriterSettings& settings) {
-  RowWriter writer(input_size, column_count, false, settings);
-  writer.Prepare(data);
-  writer.Write(column_count, csv);
-}
-
 namespace detail {
 
-void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, WritePath path, const FieldRoutines& routines,
-               const RowWriterSettings& settings) {
-  if (column_count == 0) RaiseDivByZero();
-  const std::optional<Shape> shape = ShapeOf(input_size, column_count);
-  if (!shape) return;
-  PrepareHeldWhole(data, *shape, path == WritePath::kThreaded, routines, settings, nullptr)
-      ->Write(csv);
-}
-
-void WriteRowsInParts(InputReadInParts& input, std::uint64_t input_size, std::int32_t column_count,
-                      platform::Handle csv, const RowWriterSettings& settings) {
-  RowWriter writer(input_size, column_count, true, settings);
+void WriteRows(InputReadInParts& input, std::uint64_t input_size, std::int32_t column_count,
+               platform::Handle csv, bool in_parts, const RowWriterSettings& settings) {
+  RowWriter writer(input_size, column_count, in_parts, settings);
   writer.Prepare(input);
-  writer.Write(column_count, csv);
+  writer.Write(csv);
 }
 
 }  // namespace detail

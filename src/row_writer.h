@@ -1,5 +1,5 @@
 // The row writer: the CSV rows of a QLX file (column blocks of little-endian int32 words),
-// written one of a few ways that all write the same bytes.
+// read into row order a band at a time and written by one writer.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ class SlotMemory;
 struct RowWriterSettings {
   // Threads that format rows ahead of the writer; 0 formats them on the writer's thread.
   unsigned workers = 0;
-  // Threads that read the bands of an input read in parts.
+  // Threads that read the input's bands from its file.
   unsigned readers = 1;
   // The room of each ring slot of text that a worker formats and the writer writes; 0 for the
   // usual.
@@ -27,18 +27,29 @@ struct RowWriterSettings {
   // What reading in parts may take: the bands' buffers, the slots and the readers' buffers;
   // 0 for kMostInParts.
   std::uint64_t in_parts_bytes = 0;
-  // The bands' buffers, and the size of each; 0 for a share of in_parts_bytes. One band is read
-  // while the text of the one before is written from the slots, once it is all formatted: one
-  // band of twice the rows took less time than two (wide rows far less, their reads fewer and
-  // longer), and narrow rows no longer.
+  // The bands' buffers, and the size of each band read in parts or of an input held in memory;
+  // 0 for the usual. One band is read while the text of the one before is written from the
+  // slots, once it is all formatted: one band of twice the rows took less time than two (wide
+  // rows far less, their reads fewer and longer), and narrow rows no longer.
   unsigned band_buffers = 1;
   std::uint64_t band_bytes = 0;
+  // The field routines; none for the best the processor has.
+  const FieldRoutines* routines = nullptr;
 };
 
 // Inputs up to this size are converted on the writer's thread alone: starting threads and
 // memory for their slots costs more than they save, and the writer's copies of text made on
 // other processors take as long as making it.
 inline constexpr std::uint64_t kSingleThreadedInput = std::uint64_t{4} << 20;
+static_assert(kInputReadWholeUnasked <= kSingleThreadedInput,
+              "an input read whole without asking for the budget starts no threads");
+
+// True where an input of input_size bytes, read whole, is held in memory as it is in its file
+// and its rows made on the writer's thread alone: where it is small, or no other thread would
+// format.
+inline bool HeldWhole(std::uint64_t input_size, unsigned workers) noexcept {
+  return input_size <= kSingleThreadedInput || workers == 0;
+}
 
 // Writes the CSV rows of a QLX file: a column count of 0 raises EDivByZero before anything is
 // written; a negative one, or more columns than the file has room for, writes nothing. The CSV
@@ -50,54 +61,39 @@ inline constexpr std::uint64_t kSingleThreadedInput = std::uint64_t{4} << 20;
 class RowWriter {
  public:
   // For an input of input_size bytes and the column count that the command line gives, when it
-  // is one (the run raises its failure later, once the CSV exists); read whole, or in parts.
+  // is one (the run raises its failure once the CSV exists); read whole, or in parts.
   RowWriter(std::uint64_t input_size, std::optional<std::int32_t> column_count, bool in_parts,
             const RowWriterSettings& settings);
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
   ~RowWriter();
 
-  // The input read whole, or read in parts; hold is released once the memory is touched.
-  void Prepare(const unsigned char* data, MemoryHold* hold = nullptr);
+  // Plans the rows' bands and allocates their memory. An input held in memory is placed in row
+  // order a band at a time as its text is written; one read whole from its file is read now, as
+  // one band, by readers on every processor, raising the failure of a read; one read in parts
+  // is read a band at a time as its text is written. hold is released once the memory is
+  // touched.
   void Prepare(InputReadInParts& input, MemoryHold* hold = nullptr);
-  // Writes the rows, with the settled column count, and ends every thread.
-  void Write(std::int32_t column_count, platform::Handle csv);
+  // Writes the rows, and ends every thread.
+  void Write(platform::Handle csv);
 
   // Rows made ready to write.
   struct Prepared;
 
  private:
-  void Plan(std::int32_t column_count);
-
   const std::uint64_t input_size_;
   const bool in_parts_;
   const RowWriterSettings settings_;
-  std::optional<std::int32_t> column_count_;
-  const unsigned char* data_ = nullptr;
-  InputReadInParts* input_ = nullptr;
-  MemoryHold* hold_ = nullptr;
+  const std::optional<std::int32_t> column_count_;
   std::unique_ptr<SlotMemory> slot_memory_;
   std::unique_ptr<Prepared> prepared_;
 };
 
-// Writes the CSV rows of a QLX file held in data, as RowWriter does.
-void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, const RowWriterSettings& settings = {});
-
 namespace detail {
 
-// The ways of writing rows of an input held whole: kTiled copies rows a tile at a time for
-// the formatter, on the writer's thread; kThreaded has settings.workers workers format jobs of
-// rows ahead of the writer. Both write the same bytes.
-enum class WritePath { kTiled, kThreaded };
-
-// The rows, that way, with those routines.
-void WriteRows(const unsigned char* data, std::uint64_t input_size, std::int32_t column_count,
-               platform::Handle csv, WritePath path, const FieldRoutines& routines,
-               const RowWriterSettings& settings);
-// The rows of an input read in parts.
-void WriteRowsInParts(InputReadInParts& input, std::uint64_t input_size, std::int32_t column_count,
-                      platform::Handle csv, const RowWriterSettings& settings);
+// The rows of input, read whole or in parts, as a run writes them.
+void WriteRows(InputReadInParts& input, std::uint64_t input_size, std::int32_t column_count,
+               platform::Handle csv, bool in_parts, const RowWriterSettings& settings);
 
 }  // namespace detail
 

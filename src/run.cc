@@ -47,25 +47,25 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   // The count sizes the rows' memory now; a failure to parse it is raised once the CSV exists.
   const std::optional<std::int32_t> column_count =
       arguments.size() == 2 ? ColumnCountOf(arguments[1]) : kDefaultColumnCount;
-  DataBuffer data(input, input_size, !plan.read_whole, settings.part_readers);
+  const InputRead how = !plan.read_whole                          ? InputRead::kInParts
+                        : HeldWhole(input_size, settings.workers) ? InputRead::kHeld
+                                                                  : InputRead::kWhole;
+  DataBuffer data(input, input_size, how, settings.readers);
   RowWriter writer(input_size, column_count, data.read_in_parts(),
                    {.workers = settings.workers,
-                    .readers = settings.part_readers,
+                    .readers = settings.readers,
                     .in_parts_bytes = plan.in_parts_bytes});
-  data.ReadWhole(settings.readers);
-  platform::CloseInput(input);
-  if (data.read_in_parts()) {
-    writer.Prepare(data, hold ? &*hold : nullptr);
-  } else {
-    writer.Prepare(data.bytes());
-    if (hold) hold->Release();
-  }
+  data.ReadHeld();
+  writer.Prepare(data, hold ? &*hold : nullptr);
+  if (hold && !data.read_in_parts()) hold->Release();
+  data.CloseInput();
 
   const platform::Handle csv =
       platform::CreateOutput(OutputName(argument), data.file_read_in_parts());
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
   // A count that did not parse raises its failure here.
-  writer.Write(column_count ? *column_count : ParseColumnCount(arguments[1]), csv);
+  if (!column_count) ParseColumnCount(arguments[1]);
+  writer.Write(csv);
   data.CheckLastTime();
   platform::Close(csv);
 }

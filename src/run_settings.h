@@ -7,10 +7,8 @@ namespace qlx {
 
 // How a run uses the machine; the output is the same whatever they are.
 struct RunSettings {
-  // Threads that read an input read whole, each a part of it.
+  // Threads that read an input's bands from its file, each on a file of its own.
   unsigned readers;
-  // Threads that read an input read in parts, each on a file of its own.
-  unsigned part_readers;
   // Threads that format rows ahead of the one that writes them; 0 formats on that one.
   unsigned workers;
   // Every input read in parts, whatever the memory (the tests' way to that path with small

@@ -1,7 +1,9 @@
-// The CSV's output buffer: text in, writes of its whole size out.
+// The CSV's output buffer (text in, writes of its whole size out), and values formatted into an
+// output a segment at a time.
 #include "text_output.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace qlx {
@@ -37,5 +39,15 @@ void CsvOutput::Flush() {
 }
 
 void CsvOutput::Write(std::size_t size) { platform::Write(csv_, text_.get(), size); }
+
+// A segment's text fits the room an output reserves.
+void FormatValues(const FieldRoutines& routines, const std::int32_t* values, std::uint64_t count,
+                  std::uint64_t columns, std::uint64_t& column, TextOutput& output) {
+  for (std::uint64_t done = 0; done < count; done += kSegment) {
+    const std::uint64_t length = std::min<std::uint64_t>(count - done, kSegment);
+    assert(FieldTextRoom(length, columns, column) <= kSegmentRoom);
+    output.Commit(routines.format(values + done, length, columns, column, output.Reserve()));
+  }
+}
 
 }  // namespace qlx

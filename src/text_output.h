@@ -17,6 +17,11 @@ inline constexpr std::size_t kSegment = 512;
 inline constexpr std::size_t kValueRoom = kMaxFieldBytes + 2;
 inline constexpr std::size_t kSegmentRoom = kValueRoom * kSegment + kFieldRoom;
 
+// The most text rows of `columns` fields can take.
+inline std::uint64_t TextBound(std::uint64_t rows, std::uint64_t columns) noexcept {
+  return rows * columns * kMaxFieldBytes + 2 * rows;
+}
+
 // Text is formatted straight into the output: Reserve gives room for a segment's text at the
 // end of what is there, and Commit ends the text where the segment's ended.
 class TextOutput {
@@ -62,5 +67,11 @@ class SlotOutput final : public TextOutput {
  private:
   char* end_;
 };
+
+// Formats count values in row order, of rows of `columns` columns, into output a segment at a
+// time; column (below columns) is the column of values[0] and becomes that of the value after the
+// last. Reads values up to the next multiple of kFieldGroup.
+void FormatValues(const FieldRoutines& routines, const std::int32_t* values, std::uint64_t count,
+                  std::uint64_t columns, std::uint64_t& column, TextOutput& output);
 
 }  // namespace qlx

@@ -3,6 +3,7 @@
 #include "threaded_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -10,7 +11,6 @@
 
 #include "block.h"
 #include "ordered_ring.h"
-#include "rows.h"
 #include "text_output.h"
 #include "threads.h"
 
@@ -121,6 +121,14 @@ char* ThreadedWriter::Text(std::uint64_t job) const noexcept {
   return text_.get() + job % ring_.slots() * slot_bytes_;
 }
 
+void ThreadedWriter::Make(std::uint64_t job, unsigned formatter) {
+  SlotOutput output(Text(job));
+  jobs_.Format(job, formatter, output);
+  const auto size = static_cast<std::size_t>(output.end() - Text(job));
+  assert(size <= slot_bytes_);  // a job's values are no more than its slot has room for
+  ring_.Publish(job, size);
+}
+
 // The pieces of up to `wanted` bytes of text from `from` on, within the jobs of one turn of the
 // ring (the writer waits only for slots that the workers can fill while it holds the others);
 // returns where they end. Each job is checked once its text is made.
@@ -145,8 +153,7 @@ ThreadedWriter::TextPosition ThreadedWriter::Gather(TextPosition from, std::size
 // every job when there are none. Either way it is formatted once, though a write may end inside
 // it and the next come back to it.
 std::size_t ThreadedWriter::TextSize(std::uint64_t job) {
-  if (ring_.ClaimForWriter(job))
-    ring_.Publish(job, jobs_.Format(job, writer_formatter_, Text(job)));
+  if (ring_.ClaimForWriter(job)) Make(job, writer_formatter_);
   return ring_.Await(job);
 }
 
@@ -165,9 +172,7 @@ void ThreadedWriter::Start(unsigned workers) {
 // writer wrote. On two processors the writer formatted 19 jobs itself rather than 5.
 void ThreadedWriter::Work(unsigned formatter) noexcept {
   platform::AvoidProcessor(writer_processor_);
-  for (std::uint64_t job; (job = ring_.Claim()) != OrderedRing::kNoJob;) {
-    ring_.Publish(job, jobs_.Format(job, formatter, Text(job)));
-  }
+  for (std::uint64_t job; (job = ring_.Claim()) != OrderedRing::kNoJob;) Make(job, formatter);
 }
 
 // With no thread to be had, the writer allocates the slots when it starts.

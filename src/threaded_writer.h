@@ -11,7 +11,7 @@
 #include "fields.h"
 #include "ordered_ring.h"
 #include "platform.h"
-#include "rows.h"
+#include "text_output.h"
 
 namespace qlx {
 
@@ -54,9 +54,9 @@ inline std::uint64_t JobValues(std::size_t slot_bytes) noexcept {
 class TextJobs {
  public:
   virtual std::uint64_t jobs() const noexcept = 0;
-  // Formats job into out, which has room for its worst case; returns the size of its text.
-  // Threads call it at once for different jobs.
-  virtual std::size_t Format(std::uint64_t job, unsigned formatter, char* out) = 0;
+  // Formats job into output, which has room for its worst case. Threads call it at once for
+  // different jobs.
+  virtual void Format(std::uint64_t job, unsigned formatter, TextOutput& output) = 0;
   // On the writer's thread, once job's text is made: raises what kept it from being made (a
   // read of an input read in parts that failed).
   virtual void CheckJob(std::uint64_t job) = 0;
@@ -89,6 +89,8 @@ class ThreadedWriter {
  private:
   struct TextPosition;
   char* Text(std::uint64_t job) const noexcept;
+  // Formats the job into its slot and publishes its text.
+  void Make(std::uint64_t job, unsigned formatter);
   TextPosition Gather(TextPosition from, std::size_t wanted, platform::Piece* pieces,
                       std::size_t& count);
   std::size_t TextSize(std::uint64_t job);

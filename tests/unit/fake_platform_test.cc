@@ -11,6 +11,7 @@
 #include "console.h"
 #include "failures.h"
 #include "fields.h"
+#include "input_in_memory.h"
 #include "real_main.h"
 #include "row_writer.h"
 #include "run.h"
@@ -62,7 +63,8 @@ class FakeSystem : public ::testing::Test {
 TEST_F(FakeSystem, FailedWriteWithWorkersAheadLeavesThePrefixBeforeIt) {
   const std::string input = SeededWords(64 * 1024, 1);
   const platform::Handle full_csv = platform::CreateOutput("full.csv");
-  WriteRows(Bytes(input), input.size(), 8, full_csv);
+  testing::InputInMemory held(Bytes(input), input.size(), true);
+  detail::WriteRows(held, input.size(), 8, full_csv, false, {});
   platform::Close(full_csv);
   const std::string full = fake::Contents("full.csv");
   for (const unsigned workers : {0u, 1u, 3u}) {
@@ -74,8 +76,9 @@ TEST_F(FakeSystem, FailedWriteWithWorkersAheadLeavesThePrefixBeforeIt) {
       fake::Fail(Operation::kWrite, "out.csv", 112, offset);
       const std::int32_t code = FailureCode([&] {
         const platform::Handle csv = platform::CreateOutput("out.csv");
-        detail::WriteRows(Bytes(input), input.size(), 8, csv, detail::WritePath::kThreaded,
-                          BestFieldRoutines(), {.workers = workers, .slot_bytes = 8192});
+        testing::InputInMemory read(Bytes(input), input.size(), false);
+        detail::WriteRows(read, input.size(), 8, csv, false,
+                          {.workers = workers, .slot_bytes = 8192});
       });
       EXPECT_EQ(code, 112) << workers << " workers, offset " << offset;
       EXPECT_EQ(fake::Contents("out.csv"), full.substr(0, offset))
@@ -101,7 +104,7 @@ struct StageCase {
 TEST_F(FakeSystem, RunFailsAtEachStageWithItsCode) {
   const std::string input = SeededWords(64, 2);
   fake::AddFile("in.qlx", input);
-  qlx::Run({"in.qlx"}, {.readers = 1, .part_readers = 1, .workers = 0});
+  qlx::Run({"in.qlx"}, {.readers = 1, .workers = 0});
   FlushStandardOutputUnchecked();
   const std::string full = fake::Contents("in.csv");
   ASSERT_EQ(full.size() > 100, true);
@@ -124,7 +127,7 @@ TEST_F(FakeSystem, RunFailsAtEachStageWithItsCode) {
     fake::AddFile(c.stage == std::string("input missing") ? "other.qlx" : "in.qlx", input);
     fake::Fail(c.operation, c.name, c.code, c.offset);
     const std::int32_t raised =
-        FailureCode([&] { qlx::Run({"in.qlx"}, {.readers = 1, .part_readers = 1, .workers = 0}); });
+        FailureCode([&] { qlx::Run({"in.qlx"}, {.readers = 1, .workers = 0}); });
     FlushStandardOutputUnchecked();
     EXPECT_EQ(raised, c.raised) << c.stage;
     EXPECT_EQ(fake::StandardOutputText().empty(), !c.banner) << c.stage;
@@ -145,8 +148,7 @@ TEST_F(FakeSystem, ProgramFaultEndsInTheReport) {
   char program[] = "qlx2csv";
   char input[] = "in.qlx";
   char* arguments[] = {program, input, nullptr};
-  EXPECT_EXIT(RealMain(2, arguments, {.readers = 1, .part_readers = 1, .workers = 0}),
-              testing::ExitedWithCode(1),
+  EXPECT_EXIT(RealMain(2, arguments, {.readers = 1, .workers = 0}), ::testing::ExitedWithCode(1),
               "^Exception Exception in module qlx2csv at 00000000\\.\r\n"
               "A fault of the program\\.\r\n\r\n$");
 }
@@ -170,9 +172,7 @@ TEST_F(FakeSystem, InputReadInPartsFailsAsOneReadWould) {
     fake::Reset();
     fake::AddFile("big.qlx", input);
     fake::Fail(Operation::kRead, "big.qlx", c.code, c.offset);
-    EXPECT_EQ(
-        FailureCode([] { qlx::Run({"big.qlx"}, {.readers = 4, .part_readers = 4, .workers = 3}); }),
-        c.raised)
+    EXPECT_EQ(FailureCode([] { qlx::Run({"big.qlx"}, {.readers = 4, .workers = 3}); }), c.raised)
         << c.code << " at " << c.offset;
     EXPECT_EQ(fake::Exists("big.csv"), false) << c.code << " at " << c.offset;
   }

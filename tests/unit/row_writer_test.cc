@@ -9,19 +9,22 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bands.h"
 #include "failures.h"
+#include "input_in_memory.h"
 #include "platform.h"
 #include "reference_csv.h"
+#include "spans.h"
 #include "test_files.h"
 #include "threaded_writer.h"
-#include "whole_input_jobs.h"
 
 namespace qlx {
 namespace {
 
+using testing::InputFaults;
+using testing::InputInMemory;
 using testing::ReadFile;
 using testing::ReferenceCsv;
 using testing::ScratchPath;
@@ -39,17 +42,23 @@ std::string CsvWrittenBy(Write write) {
   return text;
 }
 
-std::string Convert(const std::vector<unsigned char>& data, std::int32_t column_count) {
-  return CsvWrittenBy(
-      [&](platform::Handle csv) { WriteRows(data.data(), data.size(), column_count, csv); });
+// How a run reads its input: held in memory (bands placed on the writer's thread), read whole
+// into one band before the CSV, or read in parts.
+enum class Way { kHeld, kWhole, kInParts };
+constexpr Way kWays[] = {Way::kHeld, Way::kWhole, Way::kInParts};
+const char* NameOf(Way way) {
+  return way == Way::kHeld ? "held" : way == Way::kWhole ? "read whole" : "in parts";
 }
 
-struct LayoutCase {
-  const char* name;
-  std::vector<unsigned char> data;
-  std::int32_t column_count;
-  std::string csv;
-};
+// The CSV of data written that way, or the failure that the input's faults make.
+std::string Convert(const std::vector<unsigned char>& data, std::int32_t column_count, Way way,
+                    const RowWriterSettings& settings = {.workers = 2, .readers = 3},
+                    const InputFaults& faults = {}) {
+  InputInMemory input(data.data(), data.size(), way == Way::kHeld, faults);
+  return CsvWrittenBy([&](platform::Handle csv) {
+    detail::WriteRows(input, data.size(), column_count, csv, way == Way::kInParts, settings);
+  });
+}
 
 std::vector<unsigned char> WithTail(std::vector<unsigned char> bytes, std::size_t tail) {
   bytes.insert(bytes.end(), tail, 0xAB);
@@ -63,7 +72,12 @@ std::vector<std::int32_t> Iota(std::int32_t count) {
 }
 
 TEST(RowWriter, Layout) {
-  const LayoutCase cases[] = {
+  const struct {
+    const char* name;
+    std::vector<unsigned char> data;
+    std::int32_t column_count;
+    std::string csv;
+  } cases[] = {
       {"empty input", {}, 8, ""},
       {"less than one record", WithTail({}, 31), 8, ""},
       {"one column", Words({1, -1, 2147483647}), 1, "1; \r\n-1; \r\n2147483647; \r\n"},
@@ -83,39 +97,25 @@ TEST(RowWriter, Layout) {
       {"negative count beyond the range", Words(Iota(16)), INT32_MIN, ""},
       {"more columns than words", Words(Iota(3)), 4, ""},
   };
-  for (const LayoutCase& c : cases) {
-    EXPECT_EQ(Convert(c.data, c.column_count), c.csv) << c.name;
+  for (const auto& c : cases) {
+    for (const Way way : kWays) {
+      EXPECT_EQ(Convert(c.data, c.column_count, way), c.csv) << c.name << ", " << NameOf(way);
+    }
   }
 }
 
 TEST(RowWriter, ZeroColumnsIsDivisionByZeroBeforeAnyWrite) {
   const auto data = Words({1, 2});
-  EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
-              EXPECT_THROW(WriteRows(data.data(), data.size(), 0, csv), EDivByZero);
-            }),
-            "");
-}
-
-// Many rows and long rows cross output block boundaries at every kind of place.
-TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
-  std::mt19937 random(7);
-  for (const std::int32_t columns : {1, 3, 8, 1000, 70000}) {
-    const std::size_t rows = 300000 / static_cast<std::size_t>(columns) + 1;
-    std::vector<std::int32_t> words(rows * static_cast<std::size_t>(columns));
-    for (auto& word : words) word = static_cast<std::int32_t>(random()) >> (random() % 32);
-    const auto data = Words(words);
-    const std::string expected = ReferenceCsv(data.data(), data.size(), columns);
-    EXPECT_EQ(Convert(data, columns), expected) << columns << " columns";
+  for (const Way way : kWays) {
+    EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
+                InputInMemory input(data.data(), data.size(), way == Way::kHeld);
+                EXPECT_THROW(
+                    detail::WriteRows(input, data.size(), 0, csv, way == Way::kInParts, {}),
+                    EDivByZero);
+              }),
+              "")
+        << NameOf(way);
   }
-}
-
-// The CSV of data, written that way.
-std::string ConvertWith(const std::vector<unsigned char>& data, std::int32_t column_count,
-                        detail::WritePath path, const FieldRoutines& routines,
-                        const RowWriterSettings& settings = {}) {
-  return CsvWrittenBy([&](platform::Handle csv) {
-    detail::WriteRows(data.data(), data.size(), column_count, csv, path, routines, settings);
-  });
 }
 
 struct Shape {
@@ -123,15 +123,14 @@ struct Shape {
   std::size_t rows;
 };
 
-// Narrow rows packed in the tile, wide rows padded, rows longer than the largest tile, and
-// random shapes; tails of every size, and every other shape with small values only, whose
-// fields go out in pairs.
+// Narrow rows, wide rows, rows wider than a band, and random shapes; tails of every size, and
+// every other shape with small values only, whose fields go out in pairs.
 std::vector<std::pair<Shape, std::vector<unsigned char>>> RandomShapes(unsigned seed,
                                                                        int random_shapes) {
   std::mt19937 random(seed);
-  std::vector<Shape> shapes = {{1, 5000}, {2, 3001},  {3, 999},    {7, 17},   {8, 4100},
-                               {9, 1},    {63, 70},   {64, 65},    {65, 300}, {1000, 40},
-                               {4096, 9}, {70000, 2}, {1100000, 2}};
+  std::vector<Shape> shapes = {{1, 5000}, {2, 3001},  {3, 999},  {7, 17},    {8, 4100},
+                               {9, 1},    {16, 257},  {17, 300}, {63, 70},   {64, 65},
+                               {65, 300}, {1000, 40}, {4096, 9}, {70000, 2}, {1100000, 2}};
   for (int i = 0; i < random_shapes; ++i) {
     shapes.push_back({static_cast<std::int32_t>(1 + random() % 300), random() % 200});
   }
@@ -152,109 +151,52 @@ std::vector<std::pair<Shape, std::vector<unsigned char>>> RandomShapes(unsigned 
   return inputs;
 }
 
-// Every set of routines writes the reference text for every shape.
-TEST(RowWriter, TiledPathWritesTheReferenceOnRandomShapes) {
+// Every set of routines places and formats the reference text for every shape, in bands of the
+// usual size and in bands of a few rows or of parts of a row.
+TEST(RowWriter, HeldInputsWriteTheReferenceWithEveryRoutine) {
   for (const auto& [shape, data] : RandomShapes(2026, 40)) {
     const std::string expected = ReferenceCsv(data.data(), data.size(), shape.columns);
     for (const auto& routines : AvailableFieldRoutines()) {
-      EXPECT_EQ(ConvertWith(data, shape.columns, detail::WritePath::kTiled, routines), expected)
-          << shape.columns << " columns, " << shape.rows << " rows, " << routines.name;
-    }
-  }
-}
-
-// Jobs formatted by workers ahead of the writer, or by the writer itself, write the bytes of
-// the single-threaded tiled path, whatever the count of workers and the size of their blocks:
-// blocks of a few values (jobs that are parts of a row) to the usual size (jobs of many rows),
-// rings that wrap many times or hold the whole text.
-TEST(RowWriter, JobsWriteTheBytesOfTheTiledPath) {
-  const FieldRoutines best = BestFieldRoutines();
-  for (const auto& [shape, data] : RandomShapes(2027, 20)) {
-    const std::string tiled = ConvertWith(data, shape.columns, detail::WritePath::kTiled, best);
-    for (const unsigned workers : {0u, 1u, 3u}) {
-      for (const std::size_t slot_bytes : {std::size_t{1}, std::size_t{200}, std::size_t{5000},
-                                           std::size_t{70000}, std::size_t{0}}) {
-        // At most some thousands of jobs: tiny blocks only for small shapes.
-        const std::size_t values = static_cast<std::size_t>(shape.columns) * shape.rows;
-        if (slot_bytes != 0 && values * 15 / (slot_bytes + 60) > 5000) continue;
-        const RowWriterSettings settings{.workers = workers, .slot_bytes = slot_bytes};
-        EXPECT_EQ(ConvertWith(data, shape.columns, detail::WritePath::kThreaded, best, settings),
-                  tiled)
-            << shape.columns << " columns, " << shape.rows << " rows, " << workers
-            << " workers, blocks of " << slot_bytes;
+      for (const std::uint64_t band_bytes : {std::uint64_t{0}, std::uint64_t{200}}) {
+        EXPECT_EQ(Convert(data, shape.columns, Way::kHeld,
+                          {.band_bytes = band_bytes, .routines = &routines}),
+                  expected)
+            << shape.columns << " columns, " << shape.rows << " rows, " << routines.name
+            << ", bands of " << band_bytes;
       }
     }
   }
 }
 
-// The slots' memory prepared while the input is read is taken by the threaded writer, once, and
-// its text is the tiled path's.
-TEST(RowWriter, PreparedSlotMemoryIsTakenOnce) {
-  std::vector<std::int32_t> words(2'000'000);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u);
+// Read whole into one band, jobs formatted by workers ahead of the writer or by the writer
+// itself write the reference text, whatever the count of workers and readers and the size of
+// their slots: slots of a few values (jobs that are parts of a row) to the usual size (jobs of
+// many rows), rings that wrap many times or hold the whole text.
+TEST(RowWriter, InputsReadWholeWriteTheReference) {
+  for (const auto& [shape, data] : RandomShapes(2027, 20)) {
+    const std::string expected = ReferenceCsv(data.data(), data.size(), shape.columns);
+    for (const unsigned workers : {0u, 1u, 3u}) {
+      for (const std::size_t slot_bytes : {std::size_t{1}, std::size_t{200}, std::size_t{5000},
+                                           std::size_t{70000}, std::size_t{0}}) {
+        // At most some thousands of jobs: tiny slots only for small shapes.
+        const std::size_t values = static_cast<std::size_t>(shape.columns) * shape.rows;
+        if (slot_bytes != 0 && values * 15 / (slot_bytes + 60) > 5000) continue;
+        const RowWriterSettings settings{
+            .workers = workers, .readers = workers + 1, .slot_bytes = slot_bytes};
+        EXPECT_EQ(Convert(data, shape.columns, Way::kWhole, settings), expected)
+            << shape.columns << " columns, " << shape.rows << " rows, " << workers
+            << " workers, slots of " << slot_bytes;
+      }
+    }
   }
-  const auto data = Words(words);
-  const FieldRoutines best = BestFieldRoutines();
-  const std::string tiled = ConvertWith(data, 8, detail::WritePath::kTiled, best);
-  SlotMemory memory(MostSlotMemory(3));
-  const std::uint64_t rows = words.size() / 8;
-  const std::size_t slot_bytes =
-      SlotBytes(SampleWords(data.data(), words.size()), words.size(), 8, 0);
-  EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
-              WholeInputJobs jobs(data.data(), rows, 8, slot_bytes, best, 3);
-              ThreadedWriter(jobs, 3, slot_bytes, &memory).WriteAll(csv);
-            }),
-            tiled);
-  EXPECT_FALSE(memory.Take(1)) << "the writer took the prepared block";
-}
-
-// An input held in memory but read in parts: a part at a time, checked before each write; it
-// can come back short, fail after a number of reads, or report a change after a number of
-// checks.
-class InputInMemory final : public InputReadInParts {
- public:
-  explicit InputInMemory(const std::vector<unsigned char>& data,
-                         std::uint64_t available = UINT64_MAX, int checks_before_change = -1,
-                         int reads_before_failure = -1)
-      : data_(data),
-        available_(std::min<std::uint64_t>(available, data.size())),
-        checks_left_(checks_before_change),
-        reads_left_(reads_before_failure) {}
-  unsigned readers() const noexcept override { return 3; }
-  void Read(unsigned reader, unsigned char* buffer, std::uint64_t size,
-            std::uint64_t offset) override {
-    EXPECT_LT(reader, readers());
-    if (offset + size > available_) RaiseInOutError(kReadBeyondEnd);
-    if (reads_left_.fetch_sub(1) == 0) RaiseInOutError(23);
-    std::memcpy(buffer, data_.data() + offset, size);
-  }
-  void CheckUnchanged() override {
-    if (checks_left_ >= 0 && checks_left_-- == 0) RaiseInOutError(kInputChanged);
-  }
-
- private:
-  const std::vector<unsigned char>& data_;
-  std::uint64_t available_;
-  int checks_left_;
-  std::atomic<int> reads_left_;
-};
-
-std::string ConvertInParts(InputReadInParts& input, std::uint64_t input_size,
-                           std::int32_t column_count, const RowWriterSettings& settings) {
-  return CsvWrittenBy([&](platform::Handle csv) {
-    detail::WriteRowsInParts(input, input_size, column_count, csv, settings);
-  });
 }
 
 // Read a band at a time, with any count of workers, readers and band buffers, the rows are the
-// bytes of the tiled path: bands of a part of a row (a few values), of a row or a few rows, and
-// of more rows than the file has.
-TEST(RowWriter, InputsReadInBandsWriteTheBytesOfTheTiledPath) {
-  const FieldRoutines best = BestFieldRoutines();
+// reference text: bands of a part of a row (a few values), of a row or a few rows, and of more
+// rows than the file has.
+TEST(RowWriter, InputsReadInBandsWriteTheReference) {
   for (const auto& [shape, data] : RandomShapes(2028, 10)) {
-    const std::string tiled = ConvertWith(data, shape.columns, detail::WritePath::kTiled, best);
-    InputInMemory input(data);
+    const std::string expected = ReferenceCsv(data.data(), data.size(), shape.columns);
     const std::uint64_t row_bytes = 4 * static_cast<std::uint64_t>(shape.columns);
     for (const unsigned workers : {0u, 2u}) {
       for (const std::uint64_t band_bytes : {std::uint64_t{1}, row_bytes / 3 + 1, row_bytes,
@@ -266,10 +208,87 @@ TEST(RowWriter, InputsReadInBandsWriteTheBytesOfTheTiledPath) {
                                            .readers = workers + 1,
                                            .band_buffers = buffers,
                                            .band_bytes = band_bytes};
-          EXPECT_EQ(ConvertInParts(input, data.size(), shape.columns, settings), tiled)
+          EXPECT_EQ(Convert(data, shape.columns, Way::kInParts, settings), expected)
               << shape.columns << " columns, " << shape.rows << " rows, " << workers
               << " workers, bands of " << band_bytes << " bytes in " << buffers << " buffers";
         }
+      }
+    }
+  }
+}
+
+// Many rows and long rows cross output and band boundaries at every kind of place.
+TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
+  std::mt19937 random(7);
+  for (const std::int32_t columns : {1, 3, 8, 1000, 70000}) {
+    const std::size_t rows = 300000 / static_cast<std::size_t>(columns) + 1;
+    std::vector<std::int32_t> words(rows * static_cast<std::size_t>(columns));
+    for (auto& word : words) word = static_cast<std::int32_t>(random()) >> (random() % 32);
+    const auto data = Words(words);
+    const std::string expected = ReferenceCsv(data.data(), data.size(), columns);
+    for (const Way way : kWays) {
+      EXPECT_EQ(Convert(data, columns, way), expected) << columns << " columns, " << NameOf(way);
+    }
+  }
+}
+
+// The slots' memory prepared while the input is read is taken by the threaded writer, once, and
+// its text is the reference.
+TEST(RowWriter, PreparedSlotMemoryIsTakenOnce) {
+  std::vector<std::int32_t> words(2'000'000);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u);
+  }
+  const auto data = Words(words);
+  SlotMemory memory(MostSlotMemory(3));
+  const std::uint64_t rows = words.size() / 8;
+  InputInMemory input(data.data(), data.size(), false);
+  const std::size_t slot_bytes = SlotBytes({}, words.size(), 8, 0);
+  EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
+              const SpanPlan plan(rows, 8, words.size());
+              BandJobs jobs(input, plan, 1, JobValues(slot_bytes), BestFieldRoutines(), 3, nullptr);
+              jobs.StartReaders();
+              ThreadedWriter(jobs, 3, slot_bytes, &memory).WriteAll(csv);
+            }),
+            ReferenceCsv(data.data(), data.size(), 8));
+  EXPECT_FALSE(memory.Take(1)) << "the writer took the prepared block";
+}
+
+// An input read whole that ends early or fails fails before the CSV is touched, with the failure
+// first in the file's order, whichever reader meets it first: in its rows, in its tail, or
+// anywhere in an input that has no row to write.
+TEST(RowWriter, InputReadWholeFailsBeforeTheCsvWithTheFirstFailureInTheFile) {
+  std::vector<std::int32_t> words(400000);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::int32_t>(i * 7919);
+  const auto data = WithTail(Words(words), 10);  // 8 columns: 50,000 rows and 10 bytes more
+  const std::uint64_t tail = 4 * words.size();
+  const struct {
+    const char* name;
+    std::int32_t columns;
+    InputFaults faults;
+    std::int32_t code;
+  } cases[] = {
+      {"ends at once", 8, {.available = 0}, kReadBeyondEnd},
+      {"ends in the rows", 8, {.available = 1000000}, kReadBeyondEnd},
+      {"fails in the rows", 8, {.failing_from = 1000000, .code = 5}, 5},
+      {"fails before it ends", 8, {.available = 1200000, .failing_from = 1100000}, 23},
+      {"ends before it fails", 8, {.available = 1100000, .failing_from = 1200000}, kReadBeyondEnd},
+      {"fails in the last column", 8, {.failing_from = tail - 1}, 23},
+      {"ends in the tail", 8, {.available = tail + 5}, kReadBeyondEnd},
+      {"fails in the tail", 8, {.failing_from = tail + 9, .code = 1117}, 1117},
+      {"no row: ends", 0, {.available = 50}, kReadBeyondEnd},
+      {"no row: fails", -3, {.failing_from = 1000, .code = 6}, 6},
+      {"a read that fails, once", 8, {.reads_before_failure = 30}, 23},
+  };
+  for (const auto& c : cases) {
+    for (const unsigned workers : {0u, 3u}) {
+      InputInMemory input(data.data(), data.size(), false, c.faults);
+      RowWriter writer(data.size(), c.columns, false, {.workers = workers, .readers = 4});
+      try {
+        writer.Prepare(input);
+        ADD_FAILURE() << c.name << ": no failure";
+      } catch (const EInOutError& failure) {
+        EXPECT_EQ(failure.ErrorCode(), c.code) << c.name << ", " << workers << " workers";
       }
     }
   }
@@ -285,13 +304,13 @@ TEST(RowWriter, InputReadInPartsThatEndsEarlyOrChanges) {
   const std::string full = ReferenceCsv(data.data(), data.size(), 3);
   // The CSV that a run over input, in bands of band_bytes, leaves, which must fail with the
   // code given.
-  const auto failed_run = [&](InputReadInParts& input, unsigned workers, std::uint64_t band_bytes,
+  const auto failed_run = [&](const InputFaults& faults, unsigned workers, std::uint64_t band_bytes,
                               std::int32_t code) {
+    InputInMemory input(data.data(), data.size(), false, faults);
     return CsvWrittenBy([&](platform::Handle csv) {
       try {
-        detail::WriteRowsInParts(
-            input, data.size(), 3, csv,
-            {.workers = workers, .readers = workers + 1, .band_bytes = band_bytes});
+        detail::WriteRows(input, data.size(), 3, csv, true,
+                          {.workers = workers, .readers = workers + 1, .band_bytes = band_bytes});
         ADD_FAILURE() << "no failure";
       } catch (const EInOutError& failure) {
         EXPECT_EQ(failure.ErrorCode(), code);
@@ -299,15 +318,13 @@ TEST(RowWriter, InputReadInPartsThatEndsEarlyOrChanges) {
     });
   };
   for (const unsigned workers : {0u, 3u}) {
-    InputInMemory short_input(data, data.size() / 2);
-    const std::string text = failed_run(short_input, workers, 100000, kReadBeyondEnd);
+    const std::string text =
+        failed_run({.available = data.size() / 2}, workers, 100000, kReadBeyondEnd);
     EXPECT_EQ(text, full.substr(0, text.size())) << workers << " workers, a short input";
-    InputInMemory failing(data, UINT64_MAX, -1, 100);
-    const std::string before = failed_run(failing, workers, 100000, 23);
+    const std::string before = failed_run({.reads_before_failure = 40}, workers, 100000, 23);
     EXPECT_EQ(before, full.substr(0, before.size())) << workers << " workers, a failed read";
     EXPECT_GT(before.size(), 0u) << workers << " workers, a failed read";
-    InputInMemory changing(data, UINT64_MAX, 1);
-    EXPECT_EQ(failed_run(changing, workers, 0, kInputChanged),
+    EXPECT_EQ(failed_run({.checks_before_change = 1}, workers, 0, kInputChanged),
               full.substr(0, platform::WriteSize()))
         << workers << " workers, a changing input";
   }
@@ -328,11 +345,12 @@ TEST(RowWriter, JobsWithoutWorkersAreFormattedOnce) {
     words[i] = static_cast<std::int32_t>(i * 2654435761u);
   const auto data = Words(words);
   const FieldRoutines counting = {"counting", CountingFormatter, TransposeSquarePortable};
-  formatted_values = 0;
-  const std::string text =
-      ConvertWith(data, 8, detail::WritePath::kThreaded, counting, {.workers = 0});
-  EXPECT_EQ(formatted_values, words.size());
-  EXPECT_EQ(text, ReferenceCsv(data.data(), data.size(), 8));
+  for (const Way way : {Way::kWhole, Way::kInParts}) {
+    formatted_values = 0;
+    const std::string text = Convert(data, 8, way, {.workers = 0, .routines = &counting});
+    EXPECT_EQ(formatted_values, words.size()) << NameOf(way);
+    EXPECT_EQ(text, ReferenceCsv(data.data(), data.size(), 8)) << NameOf(way);
+  }
 }
 
 }  // namespace
