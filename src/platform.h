@@ -85,10 +85,12 @@ class WatchedInput {
 
 // Watches the open input, of the size given, until Close: under a read lease where the system
 // gives one (then no other process opens the file for writing or cuts it without this one
-// being told, and the lease is given up as it asks, so that it is not held up), else by its
+// being told, and the lease is given up as it asks, so that it is not held up), or on a handle
+// that shares the file with readers only (Windows: no writer opens it meanwhile), and by its
 // size and modification time. Raises EInOutError 32 (the sharing violation) when some process
 // has the file open for writing, a shared writable mapping included, and kNotAFile for a
-// device, which nothing guards. nullptr on a system that reads every input whole.
+// device, which nothing guards (Linux). nullptr where the system cannot watch it: it is then
+// read whole.
 std::unique_ptr<WatchedInput> WatchInput(Handle input, std::uint64_t size);
 
 // The same file opened anew for reading, an open file of its own (a thread that reads with it

@@ -109,8 +109,9 @@ TEST(Platform, PiecesAreWrittenInOrder) {
 }
 
 // A watched input is refused while any handle may write it; once watched, a writer that only
-// opens it, writing nothing and moving no time, shows as a change, and is let through at once.
-TEST(Platform, WatchedInputUnderALease) {
+// opens it, writing nothing and moving no time, is kept off (Windows' sharing), or let through
+// at once and shows as a change (a lease).
+TEST(Platform, WatchedInputIsKeptFromWriters) {
   const auto path = testing::ScratchPath("watched.qlx");
   std::ofstream writer(path, std::ios::binary);
   writer << std::string(4096, 'x') << std::flush;
@@ -128,13 +129,16 @@ TEST(Platform, WatchedInputUnderALease) {
   platform::CloseInput(input);
   if (watched == nullptr || !refused_while_written) {
     std::filesystem::remove(path);
-    GTEST_SKIP() << "no leases on this system or file system";
+    GTEST_SKIP() << "no watch of writers on this system or file system";
   }
   EXPECT_FALSE(watched->Changed());
   char bytes[16];
   EXPECT_EQ(watched->Read(bytes, sizeof bytes, 4090), 6u);
-  std::thread([&path] { std::ofstream(path, std::ios::binary | std::ios::app); }).join();
-  EXPECT_TRUE(watched->Changed());
+  bool writer_opened = false;
+  std::thread([&] {
+    writer_opened = std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+  }).join();
+  EXPECT_TRUE(!writer_opened || watched->Changed()) << "a writer let in unseen";
   watched->Close();
   std::filesystem::remove(path);
 }

@@ -5,7 +5,10 @@
 # they were, status 0. Read in parts (inputs too large for memory), the run holds a lease on
 # the input: a writer that opens it waits until the run lets go, which it does at once, and the
 # run fails at its next write with code 1006, the CSV a prefix of the text as it was. (A writer
-# held up by a stopped program goes on when the program does: the change runs beside it.)
+# held up by a stopped program goes on when the program does: the change runs beside it.) The
+# Windows build keeps Windows' writers off an input it reads in parts by its sharing mode; the
+# changes here, made by Linux programs beside Wine, are not kept off, and it sees those that move
+# the file's size or time as the same failure.
 perl -e 'print pack("l<", 7) x (1 << 20)' >original.qlx  # 4 MiB: 5 MiB of CSV
 perl -e 'print "7; \r\n" x (1 << 20)' >expected.csv
 # run CHANGE [in-parts [sigio-blocked]]: converts m.qlx, a copy of original.qlx, changed by
