@@ -14,9 +14,6 @@
 namespace qlx {
 namespace {
 
-// What a reader reads at a time, and turns into row order in its band: a few columns' pieces
-// of the band, 256 KiB at most, so that they stay in its cache until they are placed.
-constexpr std::uint64_t kStagingWords = 64 * 1024;
 // Pieces of a band are at most this many rows, so that narrow files give each reader many.
 constexpr std::uint64_t kReadRows = 8192;
 // Where the rows of other bands that lie between a band's pieces of two columns take no more
@@ -71,7 +68,7 @@ BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffe
   if (held_ != nullptr) return;  // placed from memory: no reader has anything to do
   reader_count_ = std::min(readers, input.readers());
   for (unsigned i = 0; i <= reader_count_; ++i) {
-    staging_.push_back(AllocateBlockOf<unsigned char>(4 * kStagingWords));
+    staging_.push_back(AllocateBlockOf<unsigned char>(kReaderBufferBytes));
   }
 }
 

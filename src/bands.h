@@ -20,6 +20,12 @@
 
 namespace qlx {
 
+// What a reader reads at a time, and turns into row order in its band: a few columns' pieces
+// of the band, 256 KiB at most, so that they stay in its cache until they are placed.
+inline constexpr std::uint64_t kStagingWords = 64 * 1024;
+// The buffer each reader reads into, and the formatters' own.
+inline constexpr std::uint64_t kReaderBufferBytes = 4 * kStagingWords;
+
 // Things counted band by band (jobs, reads), as many in each band but the last of its series:
 // their numbers from 0 across all bands, and where each lies.
 class CountsPerBand {

@@ -109,8 +109,6 @@ void ReadRest(InputReadInParts& input, std::uint64_t offset, std::uint64_t input
   }
 }
 
-// Each reader's buffer of BandJobs, and the formatters' own.
-constexpr std::uint64_t kReaderBytes = 64 * 1024;
 // Blocks of memory are aligned to huge pages of this size.
 constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
 // Bands of at least this size: fewer would be a read for every few values.
@@ -200,7 +198,7 @@ void RowWriter::Prepare(InputReadInParts& input, MemoryHold* hold) {
   // What the slots, the readers' buffers and the alignment of each block to a huge page take
   // (address space, where that is limited).
   const std::uint64_t fixed =
-      slot_memory + (settings_.readers + 1) * kReaderBytes + (buffers + 1) * kHugePageBytes;
+      slot_memory + (settings_.readers + 1) * kReaderBufferBytes + (buffers + 1) * kHugePageBytes;
   const std::uint64_t band_bytes =
       settings_.band_bytes != 0
           ? settings_.band_bytes

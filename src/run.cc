@@ -38,7 +38,10 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   MemoryPlan plan{true, 0};
   std::optional<MemoryHold> hold;
   if (input_size > kInputReadWholeUnasked || settings.always_in_parts) {
-    const platform::MemoryBudget budget = platform::TakeMemoryBudget();
+    const platform::MemoryBudget budget =
+        settings.budget_bytes != 0
+            ? platform::MemoryBudget{settings.budget_bytes, platform::kNoHandle}
+            : platform::TakeMemoryBudget();
     hold.emplace(budget.hold);
     plan = PlanMemory(input_size, budget.bytes);
     if (settings.always_in_parts) plan.read_whole = false;

@@ -15,6 +15,9 @@ struct RunSettings {
   // files), in no more than in_parts_bytes where that is not 0.
   bool always_in_parts = false;
   std::uint64_t in_parts_bytes = 0;
+  // The memory budget instead of the system's, where it is not 0 (the tests' way to a budget
+  // on a system that sets none for them).
+  std::uint64_t budget_bytes = 0;
 };
 
 // Threads for the processors the process may use.

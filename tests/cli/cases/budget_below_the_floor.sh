@@ -1,7 +1,11 @@
-# An input larger than any memory the machine has, in the Windows build, which reads every
-# input whole: the banner, then Out of memory; no CSV. (The Linux build reads such an input
-# in parts: slow_larger_than_memory.)
-[ "${QLX2CSV_TARGET:-linux}" = windows ] || skip "the Linux build reads inputs too large for memory in parts"
+# A memory budget below what reading in parts needs at the least, as a container's or a job
+# object's limit makes it (here the tests' program's own budget, which any system can give): an
+# 8 TiB input gets the banner, then Out of memory, before the CSV is touched: no CSV made, and
+# an existing one as it was.
+have_in_parts || skip "no program that takes a budget of the case's"
 truncate -s 8T huge.qlx
-qlx2csv huge.qlx
+QLX2CSV_TEST_BUDGET=$((12 << 20)) qlx2csv_in_parts huge.qlx
 expect_absent huge.csv
+printf 'an earlier run\r\n' >huge.csv
+QLX2CSV_TEST_BUDGET=$((12 << 20)) qlx2csv_in_parts huge.qlx
+expect_csv huge.csv 'an earlier run\r\n'
