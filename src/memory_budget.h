@@ -14,7 +14,8 @@ namespace qlx {
 // workers) they fit a quarter of the smallest memory group the program is made for, 32 MiB,
 // and reading the group's files would cost every small run more than its conversion.
 inline constexpr std::uint64_t kInputReadWholeUnasked = std::uint64_t{4} << 20;
-// What a run read whole takes beside its input, at the most: the workers' slots and tiles.
+// What a run read whole takes beside its input, at the most: the workers' slots and the
+// readers' buffers.
 inline constexpr std::uint64_t kWholeReadExtra = std::uint64_t{16} << 20;
 // The most and the least that reading in parts takes (bands, slots, the readers' buffers):
 // the most keeps the run within 128 MiB with the program itself; below the least there is

@@ -55,13 +55,12 @@ class RowsHere final : public RowWriter::Prepared {
 // an input read whole is read while the slots are made.
 class ThreadedRows final : public RowWriter::Prepared {
  public:
-  ThreadedRows(unsigned workers, std::size_t slot_bytes, SlotMemory* memory,
-               InputReadInParts& input, const SpanPlan& plan, unsigned buffers,
-               const FieldRoutines& routines, unsigned readers, MemoryHold* hold)
+  ThreadedRows(unsigned workers, std::size_t slot_bytes, InputReadInParts& input,
+               const SpanPlan& plan, unsigned buffers, const FieldRoutines& routines,
+               unsigned readers, MemoryHold* hold)
       : jobs_(input, plan, buffers, JobValues(slot_bytes), routines, readers, hold) {
-    // Threads last: their stacks take address space, which the allocations above come before.
     jobs_.StartReaders();
-    writer_.emplace(jobs_, workers, slot_bytes, memory);
+    writer_.emplace(jobs_, workers, slot_bytes);
   }
 
   // The first band read before the CSV is touched: an input read whole.
@@ -101,11 +100,10 @@ std::vector<std::int32_t> SampleInput(InputReadInParts& input, std::uint64_t val
 // fails there, fails the run before the CSV is touched.
 void ReadRest(InputReadInParts& input, std::uint64_t offset, std::uint64_t input_size) {
   if (offset >= input_size) return;
-  constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 20;
   const Block<unsigned char> chunk =
-      AllocateBlockOf<unsigned char>(std::min(kChunkBytes, input_size - offset));
-  for (; offset < input_size; offset += kChunkBytes) {
-    input.Read(0, chunk.get(), std::min(kChunkBytes, input_size - offset), offset);
+      AllocateBlockOf<unsigned char>(std::min(kReaderBufferBytes, input_size - offset));
+  for (; offset < input_size; offset += kReaderBufferBytes) {
+    input.Read(0, chunk.get(), std::min(kReaderBufferBytes, input_size - offset), offset);
   }
 }
 
@@ -140,76 +138,64 @@ std::optional<Shape> ShapeOf(std::uint64_t input_size, std::int32_t column_count
 
 }  // namespace
 
-RowWriter::RowWriter(std::uint64_t input_size, std::optional<std::int32_t> column_count,
-                     bool in_parts, const RowWriterSettings& settings)
-    : input_size_(input_size),
-      in_parts_(in_parts),
-      settings_(settings),
-      column_count_(column_count) {
-  // The slots' memory is touched on a thread of its own while an input read whole is read, when
-  // its text can fill the slots. No read comes before the bands of an input read in parts: its
-  // slots are allocated with them.
-  if (!in_parts && !HeldWhole(input_size, settings.workers) &&
-      input_size / 4 * kValueRoom >= MostSlotMemory(settings.workers)) {
-    slot_memory_ = std::make_unique<SlotMemory>(MostSlotMemory(settings.workers));
-  }
-}
-
-RowWriter::~RowWriter() = default;
-
-void RowWriter::Prepare(InputReadInParts& input, MemoryHold* hold) {
+RowWriter::RowWriter(InputReadInParts& input, std::uint64_t input_size,
+                     std::optional<std::int32_t> column_count, bool in_parts,
+                     const RowWriterSettings& settings, MemoryHold* hold)
+    : column_count_(column_count) {
   const std::optional<Shape> shape =
-      column_count_ ? ShapeOf(input_size_, *column_count_) : std::nullopt;
-  const bool read_now = !in_parts_ && input.held() == nullptr;
+      column_count ? ShapeOf(input_size, *column_count) : std::nullopt;
+  const bool read_now = !in_parts && input.held() == nullptr;
   if (!shape) {
-    if (read_now) ReadRest(input, 0, input_size_);
+    if (read_now) ReadRest(input, 0, input_size);
     return;
   }
   const std::uint64_t rows = shape->rows, columns = shape->columns, values = rows * columns;
   const FieldRoutines routines =
-      settings_.routines != nullptr ? *settings_.routines : BestFieldRoutines();
-  const unsigned workers = settings_.workers;
+      settings.routines != nullptr ? *settings.routines : BestFieldRoutines();
+  const unsigned workers = settings.workers;
   if (input.held() != nullptr) {
     const std::uint64_t band_words =
-        settings_.band_bytes != 0
-            ? std::max<std::uint64_t>(settings_.band_bytes / 4, kFieldGroup)
+        settings.band_bytes != 0
+            ? std::max<std::uint64_t>(settings.band_bytes / 4, kFieldGroup)
             : std::clamp(columns * kWideBandRows, kHeldBandWords, kMostHeldBandWords);
     prepared_ = std::make_unique<RowsHere>(input, SpanPlan(rows, columns, band_words), routines);
     return;
   }
   std::size_t slot_bytes =
-      SlotBytes(SampleInput(input, values, read_now), values, columns, settings_.slot_bytes);
+      SlotBytes(SampleInput(input, values, read_now), values, columns, settings.slot_bytes);
   if (read_now) {
-    auto rows_read = std::make_unique<ThreadedRows>(workers, slot_bytes, slot_memory_.get(), input,
-                                                    SpanPlan(rows, columns, values), 1, routines,
-                                                    settings_.readers, hold);
+    auto rows_read =
+        std::make_unique<ThreadedRows>(workers, slot_bytes, input, SpanPlan(rows, columns, values),
+                                       1, routines, settings.readers, nullptr);
     rows_read->ReadFirstBand();
     prepared_ = std::move(rows_read);
-    ReadRest(input, 4 * values, input_size_);
+    ReadRest(input, 4 * values, input_size);
     return;
   }
-  const std::uint64_t in_parts_bytes = InPartsBytes(settings_);
+  const std::uint64_t in_parts_bytes = InPartsBytes(settings);
   const std::size_t slot_memory = InPartsSlotMemory(in_parts_bytes, workers);
-  if (settings_.slot_bytes == 0) {
+  if (settings.slot_bytes == 0) {
     const std::size_t share = slot_memory / SlotCount(workers, UINT64_MAX);
     slot_bytes = SlotBytes({}, values, columns, std::min(slot_bytes, share));
   }
-  const unsigned buffers = std::max(settings_.band_buffers, 1u);
+  const unsigned buffers = std::max(settings.band_buffers, 1u);
   // What the slots, the readers' buffers and the alignment of each block to a huge page take
   // (address space, where that is limited).
   const std::uint64_t fixed =
-      slot_memory + (settings_.readers + 1) * kReaderBufferBytes + (buffers + 1) * kHugePageBytes;
+      slot_memory + (settings.readers + 1) * kReaderBufferBytes + (buffers + 1) * kHugePageBytes;
   const std::uint64_t band_bytes =
-      settings_.band_bytes != 0
-          ? settings_.band_bytes
+      settings.band_bytes != 0
+          ? settings.band_bytes
           : std::max(kLeastBandBytes,
                      (in_parts_bytes > fixed ? in_parts_bytes - fixed : 0) / buffers);
   // A band's buffer holds a group more than its words; a band of a group at the least.
   const SpanPlan plan(rows, columns,
                       std::max<std::uint64_t>(band_bytes / 4, 2 * kFieldGroup) - kFieldGroup);
-  prepared_ = std::make_unique<ThreadedRows>(workers, slot_bytes, slot_memory_.get(), input, plan,
-                                             buffers, routines, settings_.readers, hold);
+  prepared_ = std::make_unique<ThreadedRows>(workers, slot_bytes, input, plan, buffers, routines,
+                                             settings.readers, hold);
 }
+
+RowWriter::~RowWriter() = default;
 
 void RowWriter::Write(platform::Handle csv) {
   if (column_count_ == 0) RaiseDivByZero();
@@ -221,9 +207,7 @@ namespace detail {
 
 void WriteRows(InputReadInParts& input, std::uint64_t input_size, std::int32_t column_count,
                platform::Handle csv, bool in_parts, const RowWriterSettings& settings) {
-  RowWriter writer(input_size, column_count, in_parts, settings);
-  writer.Prepare(input);
-  writer.Write(csv);
+  RowWriter(input, input_size, column_count, in_parts, settings).Write(csv);
 }
 
 }  // namespace detail

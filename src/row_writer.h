@@ -14,8 +14,6 @@
 
 namespace qlx {
 
-class SlotMemory;
-
 struct RowWriterSettings {
   // Threads that format rows ahead of the writer; 0 formats them on the writer's thread.
   unsigned workers = 0;
@@ -54,26 +52,24 @@ inline bool HeldWhole(std::uint64_t input_size, unsigned workers) noexcept {
 // Writes the CSV rows of a QLX file: a column count of 0 raises EDivByZero before anything is
 // written; a negative one, or more columns than the file has room for, writes nothing. The CSV
 // is written front to back by the calling thread alone, whatever the settings; a failure stops
-// the other threads before it leaves. Made before the input is read, it decides whether workers
-// format ahead of the writer and prepares their slots' memory meanwhile; Prepare then makes
-// every large allocation of the rows before the CSV is touched, so that a memory failure leaves
-// the CSV as it was.
+// the other threads before it leaves. Made before the CSV is touched, it makes every large
+// allocation of the rows then, so that a memory failure leaves the CSV as it was.
 class RowWriter {
  public:
-  // For an input of input_size bytes and the column count that the command line gives, when it
-  // is one (the run raises its failure once the CSV exists); read whole, or in parts.
-  RowWriter(std::uint64_t input_size, std::optional<std::int32_t> column_count, bool in_parts,
-            const RowWriterSettings& settings);
+  // The rows of input, of input_size bytes, for the column count that the command line gives,
+  // when it is one (the run raises its failure once the CSV exists), read whole or in parts:
+  // their bands planned and their memory allocated. An input held in memory is placed in row
+  // order a band at a time as its text is written; one read whole from its file is read now,
+  // as one band, by readers on every processor, raising the failure of a read; one read in
+  // parts is read a band at a time as its text is written, and hold is released once its
+  // bands' memory is touched.
+  RowWriter(InputReadInParts& input, std::uint64_t input_size,
+            std::optional<std::int32_t> column_count, bool in_parts,
+            const RowWriterSettings& settings, MemoryHold* hold = nullptr);
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
   ~RowWriter();
 
-  // Plans the rows' bands and allocates their memory. An input held in memory is placed in row
-  // order a band at a time as its text is written; one read whole from its file is read now, as
-  // one band, by readers on every processor, raising the failure of a read; one read in parts
-  // is read a band at a time as its text is written. hold is released once the memory is
-  // touched.
-  void Prepare(InputReadInParts& input, MemoryHold* hold = nullptr);
   // Writes the rows, and ends every thread.
   void Write(platform::Handle csv);
 
@@ -81,11 +77,7 @@ class RowWriter {
   struct Prepared;
 
  private:
-  const std::uint64_t input_size_;
-  const bool in_parts_;
-  const RowWriterSettings settings_;
   const std::optional<std::int32_t> column_count_;
-  std::unique_ptr<SlotMemory> slot_memory_;
   std::unique_ptr<Prepared> prepared_;
 };
 

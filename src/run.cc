@@ -54,12 +54,12 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
                         : HeldWhole(input_size, settings.workers) ? InputRead::kHeld
                                                                   : InputRead::kWhole;
   DataBuffer data(input, input_size, how, settings.readers);
-  RowWriter writer(input_size, column_count, data.read_in_parts(),
+  data.ReadHeld();
+  RowWriter writer(data, input_size, column_count, data.read_in_parts(),
                    {.workers = settings.workers,
                     .readers = settings.readers,
-                    .in_parts_bytes = plan.in_parts_bytes});
-  data.ReadHeld();
-  writer.Prepare(data, hold ? &*hold : nullptr);
+                    .in_parts_bytes = plan.in_parts_bytes},
+                   hold ? &*hold : nullptr);
   if (hold && !data.read_in_parts()) hold->Release();
   data.CloseInput();
 

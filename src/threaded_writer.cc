@@ -65,30 +65,21 @@ std::size_t SlotBytes(const std::vector<std::int32_t>& sample, std::uint64_t val
       std::max<std::uint64_t>(values * kValueRoom, 4 * kValueRoom) + kFieldRoom));
 }
 
-namespace {
-
-Block<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
-  if (memory != nullptr) {
-    if (Block<char> prepared = memory->Take(bytes)) return prepared;
-  }
-  return AllocateBlockOf<char>(bytes);
-}
-
-}  // namespace
-
 // Where the text not yet written starts: a job, and the bytes of its text that are written.
 struct ThreadedWriter::TextPosition {
   std::uint64_t job;
   std::size_t offset;
 };
 
-ThreadedWriter::ThreadedWriter(TextJobs& jobs, unsigned workers, std::size_t slot_bytes,
-                               SlotMemory* memory)
+// The slots are touched now, while a run read whole is still being read: memory that a process
+// touches first costs much where the host backs it anew (a cloud machine's), and touched later
+// it would take that time from the text's.
+ThreadedWriter::ThreadedWriter(TextJobs& jobs, unsigned workers, std::size_t slot_bytes)
     : jobs_(jobs),
       writer_formatter_(workers),
       slot_bytes_(slot_bytes),
       ring_(jobs.jobs(), SlotCount(workers, jobs.jobs())),
-      text_(SlotsOf(memory, ring_.slots() * slot_bytes_)) {
+      text_(AllocateZeroedBlockOf<char>(ring_.slots() * slot_bytes_)) {
   Start(workers);
 }
 
@@ -173,29 +164,6 @@ void ThreadedWriter::Start(unsigned workers) {
 void ThreadedWriter::Work(unsigned formatter) noexcept {
   platform::AvoidProcessor(writer_processor_);
   for (std::uint64_t job; (job = ring_.Claim()) != OrderedRing::kNoJob;) Make(job, formatter);
-}
-
-// With no thread to be had, the writer allocates the slots when it starts.
-SlotMemory::SlotMemory(std::size_t size) noexcept {
-  if (size == 0) return;
-  preparer_ = ThreadOrNone([this, size] {
-    void* block = platform::AllocateBlock(size);
-    if (block == nullptr) return;  // the writer's own allocation says so, if it fails too
-    std::memset(block, 0, size);
-    block_ = static_cast<char*>(block);
-    size_ = size;
-  });
-}
-
-SlotMemory::~SlotMemory() {
-  if (preparer_.joinable()) preparer_.join();
-  if (block_ != nullptr) platform::FreeBlock(block_, size_);
-}
-
-Block<char> SlotMemory::Take(std::size_t bytes) {
-  if (preparer_.joinable()) preparer_.join();
-  if (block_ == nullptr || bytes > size_) return Block<char>(nullptr, {0});
-  return Block<char>(std::exchange(block_, nullptr), BlockDeleter{size_});
 }
 
 }  // namespace qlx

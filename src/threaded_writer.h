@@ -15,27 +15,7 @@
 
 namespace qlx {
 
-// Memory for the slots of text of a threaded run, touched for the first time on a thread of
-// its own while the input is read: memory that a process touches first costs much where the
-// host backs it anew (a cloud machine's), and so overlaps the read instead of following it.
-class SlotMemory {
- public:
-  // Prepares `size` bytes; none when size is 0.
-  explicit SlotMemory(std::size_t size) noexcept;
-  SlotMemory(const SlotMemory&) = delete;
-  SlotMemory& operator=(const SlotMemory&) = delete;
-  ~SlotMemory();
-
-  // The prepared block, once it is ready, when it holds at least `bytes`; else none.
-  Block<char> Take(std::size_t bytes);
-
- private:
-  char* block_ = nullptr;
-  std::size_t size_ = 0;
-  std::thread preparer_;
-};
-
-// The most slot memory that `workers` workers take: SlotMemory's size for them.
+// The most slot memory that `workers` workers take.
 std::size_t MostSlotMemory(unsigned workers) noexcept;
 // The slots of a ring for `workers` workers and the jobs given.
 std::uint64_t SlotCount(unsigned workers, std::uint64_t jobs) noexcept;
@@ -75,11 +55,11 @@ class TextJobs {
 // of the system's write size. It formats itself each job that no worker has taken when it
 // comes to it: every job, with no worker to be had. A failed write, or a failure that the
 // jobs' checks raise, leaves the writer; on its way out the ring stops the workers, and nothing
-// else is written. The slots, of slot_bytes each, are allocated (or taken from memory's
-// prepared block) and the workers started when it is made: before the CSV is touched.
+// else is written. The slots, of slot_bytes each, are allocated and touched, and the workers
+// started, when it is made: before the CSV is touched.
 class ThreadedWriter {
  public:
-  ThreadedWriter(TextJobs& jobs, unsigned workers, std::size_t slot_bytes, SlotMemory* memory);
+  ThreadedWriter(TextJobs& jobs, unsigned workers, std::size_t slot_bytes);
   ThreadedWriter(const ThreadedWriter&) = delete;
   ThreadedWriter& operator=(const ThreadedWriter&) = delete;
   ~ThreadedWriter();

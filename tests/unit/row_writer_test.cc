@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bands.h"
 #include "failures.h"
 #include "input_in_memory.h"
 #include "platform.h"
 #include "reference_csv.h"
-#include "spans.h"
 #include "test_files.h"
-#include "threaded_writer.h"
 
 namespace qlx {
 namespace {
@@ -232,28 +229,6 @@ TEST(RowWriter, LargeShapesMatchThePlainDoubleLoop) {
   }
 }
 
-// The slots' memory prepared while the input is read is taken by the threaded writer, once, and
-// its text is the reference.
-TEST(RowWriter, PreparedSlotMemoryIsTakenOnce) {
-  std::vector<std::int32_t> words(2'000'000);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u);
-  }
-  const auto data = Words(words);
-  SlotMemory memory(MostSlotMemory(3));
-  const std::uint64_t rows = words.size() / 8;
-  InputInMemory input(data.data(), data.size(), false);
-  const std::size_t slot_bytes = SlotBytes({}, words.size(), 8, 0);
-  EXPECT_EQ(CsvWrittenBy([&](platform::Handle csv) {
-              const SpanPlan plan(rows, 8, words.size());
-              BandJobs jobs(input, plan, 1, JobValues(slot_bytes), BestFieldRoutines(), 3, nullptr);
-              jobs.StartReaders();
-              ThreadedWriter(jobs, 3, slot_bytes, &memory).WriteAll(csv);
-            }),
-            ReferenceCsv(data.data(), data.size(), 8));
-  EXPECT_FALSE(memory.Take(1)) << "the writer took the prepared block";
-}
-
 // An input read whole that ends early or fails fails before the CSV is touched, with the failure
 // first in the file's order, whichever reader meets it first: in its rows, in its tail, or
 // anywhere in an input that has no row to write.
@@ -283,9 +258,8 @@ TEST(RowWriter, InputReadWholeFailsBeforeTheCsvWithTheFirstFailureInTheFile) {
   for (const auto& c : cases) {
     for (const unsigned workers : {0u, 3u}) {
       InputInMemory input(data.data(), data.size(), false, c.faults);
-      RowWriter writer(data.size(), c.columns, false, {.workers = workers, .readers = 4});
       try {
-        writer.Prepare(input);
+        RowWriter(input, data.size(), c.columns, false, {.workers = workers, .readers = 4});
         ADD_FAILURE() << c.name << ": no failure";
       } catch (const EInOutError& failure) {
         EXPECT_EQ(failure.ErrorCode(), c.code) << c.name << ", " << workers << " workers";
