@@ -51,25 +51,26 @@ class RowsHere final : public RowWriter::Prepared {
   CsvOutput output_;
 };
 
-// The bands' jobs and the threaded writer that writes them. The readers start first, so that
-// an input read whole is read while the slots are made.
+// The bands' jobs and the threaded writer that writes them: every allocation made, then the
+// readers started, then the slots touched while they read and the workers started.
 class ThreadedRows final : public RowWriter::Prepared {
  public:
   ThreadedRows(unsigned workers, std::size_t slot_bytes, InputReadInParts& input,
                const SpanPlan& plan, unsigned buffers, const FieldRoutines& routines,
                unsigned readers, MemoryHold* hold)
-      : jobs_(input, plan, buffers, JobValues(slot_bytes), routines, readers, hold) {
+      : jobs_(input, plan, buffers, JobValues(slot_bytes), routines, readers, hold),
+        writer_(jobs_, workers, slot_bytes) {
     jobs_.StartReaders();
-    writer_.emplace(jobs_, workers, slot_bytes);
+    writer_.Start();
   }
 
   // The first band read before the CSV is touched: an input read whole.
   void ReadFirstBand() { jobs_.AwaitFirstBand(); }
-  void Write(platform::Handle csv) override { writer_->WriteAll(csv); }
+  void Write(platform::Handle csv) override { writer_.WriteAll(csv); }
 
  private:
   BandJobs jobs_;
-  std::optional<ThreadedWriter> writer_;  // after the jobs: stopped and joined before they go
+  ThreadedWriter writer_;  // after the jobs: stopped and joined before they go
 };
 
 // Reads of 64 words at a few places across the input, for the slots' size. A read that fails

@@ -71,17 +71,12 @@ struct ThreadedWriter::TextPosition {
   std::size_t offset;
 };
 
-// The slots are touched now, while a run read whole is still being read: memory that a process
-// touches first costs much where the host backs it anew (a cloud machine's), and touched later
-// it would take that time from the text's.
 ThreadedWriter::ThreadedWriter(TextJobs& jobs, unsigned workers, std::size_t slot_bytes)
     : jobs_(jobs),
       writer_formatter_(workers),
       slot_bytes_(slot_bytes),
       ring_(jobs.jobs(), SlotCount(workers, jobs.jobs())),
-      text_(AllocateZeroedBlockOf<char>(ring_.slots() * slot_bytes_)) {
-  Start(workers);
-}
+      text_(AllocateBlockOf<char>(ring_.slots() * slot_bytes_)) {}
 
 ThreadedWriter::~ThreadedWriter() {
   ring_.Stop();
@@ -148,10 +143,14 @@ std::size_t ThreadedWriter::TextSize(std::uint64_t job) {
   return ring_.Await(job);
 }
 
-// As many workers as asked for and the system gives.
-void ThreadedWriter::Start(unsigned workers) {
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
+// The slots are touched while a run read whole is still being read (its readers start first):
+// memory that a process touches first costs much where the host backs it anew (a cloud
+// machine's), and touched later it would take that time from the text's. Then as many workers
+// as asked for and the system gives.
+void ThreadedWriter::Start() {
+  std::memset(text_.get(), 0, ring_.slots() * slot_bytes_);
+  workers_.reserve(writer_formatter_);
+  for (unsigned i = 0; i < writer_formatter_; ++i) {
     std::thread worker = ThreadOrNone([this, i] { Work(i); });
     if (!worker.joinable()) break;
     workers_.push_back(std::move(worker));

@@ -55,8 +55,8 @@ class TextJobs {
 // of the system's write size. It formats itself each job that no worker has taken when it
 // comes to it: every job, with no worker to be had. A failed write, or a failure that the
 // jobs' checks raise, leaves the writer; on its way out the ring stops the workers, and nothing
-// else is written. The slots, of slot_bytes each, are allocated and touched, and the workers
-// started, when it is made: before the CSV is touched.
+// else is written. The slots, of slot_bytes each, are allocated when it is made, and touched
+// and the workers started by Start: both before the CSV is touched.
 class ThreadedWriter {
  public:
   ThreadedWriter(TextJobs& jobs, unsigned workers, std::size_t slot_bytes);
@@ -64,6 +64,9 @@ class ThreadedWriter {
   ThreadedWriter& operator=(const ThreadedWriter&) = delete;
   ~ThreadedWriter();
 
+  // Touches the slots and starts the workers, once every allocation of the run is made (a
+  // thread's stack takes address space too).
+  void Start();
   void WriteAll(platform::Handle csv);
 
  private:
@@ -74,7 +77,6 @@ class ThreadedWriter {
   TextPosition Gather(TextPosition from, std::size_t wanted, platform::Piece* pieces,
                       std::size_t& count);
   std::size_t TextSize(std::uint64_t job);
-  void Start(unsigned workers);
   void Work(unsigned formatter) noexcept;
 
   TextJobs& jobs_;
