@@ -114,14 +114,14 @@ BandJobs::ReadShape BandJobs::ShapeOf(const Span& band) const noexcept {
     return {std::min(band.row_count, kStraightReadWords), 1, ReadKind::kStraight};
   }
   const std::uint64_t rows = plan_.rows();
-  // Whole blocks, where they give eight columns a read for the transposes, or all of the band's.
+  // Whole blocks, where they give whole cache lines of the band's rows, or all of its columns.
   if (4 * (rows - band.row_count) <= kMostSkippedBytes && rows <= kStagingWords) {
     std::uint64_t columns =
         std::min(band.column_count, 1 + (kStagingWords - band.row_count) / rows);
     if (columns >= kLineWords && columns < band.column_count) {
       columns = columns / kLineWords * kLineWords;
     }
-    if (columns >= std::min<std::uint64_t>(kFieldGroup, band.column_count)) {
+    if (columns >= std::min(kLineWords, band.column_count)) {
       return {band.row_count, columns, ReadKind::kWholeBlocks};
     }
   }

@@ -34,7 +34,13 @@ void* AllocateBlock(std::uint64_t size) noexcept {
   if (size < kHugePage) return std::malloc(static_cast<std::size_t>(size));
   const auto rounded = static_cast<std::size_t>((size + kHugePage - 1) / kHugePage * kHugePage);
   void* block = std::aligned_alloc(kHugePage, rounded);
-  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);  // advice only: may be refused
+  if (block == nullptr) return nullptr;
+  // Advice only, which may be refused. The bytes past the block's last whole huge page (a
+  // band's few words of room past its values) take pages of the usual size: a huge one would
+  // make them 2 MiB of memory.
+  const auto whole = static_cast<std::size_t>(size / kHugePage * kHugePage);
+  madvise(block, whole, MADV_HUGEPAGE);
+  if (whole < rounded) madvise(static_cast<char*>(block) + whole, rounded - whole, MADV_NOHUGEPAGE);
   return block;
 }
 
