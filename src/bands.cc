@@ -67,9 +67,7 @@ BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffe
   }
   if (held_ != nullptr) return;  // placed from memory: no reader has anything to do
   reader_count_ = std::min(readers, input.readers());
-  for (unsigned i = 0; i <= reader_count_; ++i) {
-    staging_.push_back(AllocateBlockOf<unsigned char>(kReaderBufferBytes));
-  }
+  staging_ = AllocateBlockOf<unsigned char>((reader_count_ + 1) * kReaderBufferBytes);
 }
 
 void BandJobs::StartReaders() {
@@ -206,7 +204,7 @@ void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t
     return;
   }
   if (AfterFailure(band_index, offset)) return;
-  unsigned char* staging = staging_[std::min<std::size_t>(reader, staging_.size() - 1)].get();
+  unsigned char* staging = staging_.get() + std::min(reader, reader_count_) * kReaderBufferBytes;
   const unsigned handle = reader < input_.readers() ? reader : 0;
   const std::uint64_t stride = shape.kind == ReadKind::kWholeBlocks ? rows : read.rows;
   try {

@@ -138,7 +138,9 @@ class BandJobs final : public TextJobs {
   CountsPerBand reads_;
   std::vector<Block<std::int32_t>> buffers_;
   std::unique_ptr<BufferState[]> states_;
-  std::vector<Block<unsigned char>> staging_;  // each reader's, and the formatters' last
+  // Each reader's buffer, and the formatters' last, in one block, whose pages each reader
+  // touches first in its own thread.
+  Block<unsigned char> staging_;
   std::atomic<std::uint64_t> next_read_{0};
   std::atomic<std::uint64_t> bands_read_{0};
   std::atomic<std::uint32_t> changes_{0};  // changes with every band read or freed, and the stop
