@@ -71,19 +71,30 @@ BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffe
 }
 
 void BandJobs::StartReaders() {
-  readers_.reserve(reader_count_);
-  for (unsigned i = 0; i < reader_count_; ++i) {
-    std::thread reader = ThreadOrNone([this, i] { ReaderLoop(i); });
-    if (!reader.joinable()) break;
-    readers_.push_back(std::move(reader));
-  }
+  readers_.resize(reader_count_);
+  if (reader_count_ > 0) readers_[0] = ThreadOrNone([this] { Reader(0); });
   readers_started_.store(true, std::memory_order_release);
   Changed();  // formatters that wait for a band read it themselves where no reader started
 }
 
+// Each reader starts the next two of a tree before it reads, and joins them once it is done:
+// a thread takes the one that starts it a tenth of a millisecond or more, and sixteen started
+// one after another kept the last from reading for milliseconds.
+void BandJobs::Reader(unsigned reader) noexcept {
+  const unsigned children[] = {2 * reader + 1, 2 * reader + 2};
+  for (const unsigned child : children) {
+    if (child < reader_count_) readers_[child] = ThreadOrNone([this, child] { Reader(child); });
+  }
+  TouchShare(reader);
+  ReaderLoop(reader);
+  for (const unsigned child : children) {
+    if (child < reader_count_ && readers_[child].joinable()) readers_[child].join();
+  }
+}
+
 BandJobs::~BandJobs() {
   Stop();
-  for (std::thread& reader : readers_) reader.join();
+  if (!readers_.empty() && readers_[0].joinable()) readers_[0].join();
 }
 
 void BandJobs::Stop() noexcept {
@@ -159,7 +170,6 @@ std::uint64_t BandJobs::OffsetOf(const Span& band, const Read& read) const noexc
 // Readers take the reads of every band in turn, each read as it comes, and wait only for a
 // band's buffer to be formatted before they read the next band into it.
 void BandJobs::ReaderLoop(unsigned reader) noexcept {
-  TouchShare(reader);
   while (!stopped_.load(std::memory_order_relaxed)) {
     const std::uint64_t item = next_read_.fetch_add(1);
     if (item >= reads_.total()) return;
@@ -292,7 +302,8 @@ bool BandJobs::AwaitRead(std::uint64_t band) {
     const std::uint32_t seen = changes_.load();
     if (FailedBefore(band) || stopped_.load()) return false;
     if (state.read.load(std::memory_order_acquire) >= band + 1) return !Failed(band);
-    if (readers_started_.load(std::memory_order_acquire) && readers_.empty()) {
+    if (readers_started_.load(std::memory_order_acquire) &&
+        (readers_.empty() || !readers_[0].joinable())) {
       ReadHere(band);
       continue;
     }

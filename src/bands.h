@@ -106,6 +106,7 @@ class BandJobs final : public TextJobs {
   // Where the read starts in the file.
   std::uint64_t OffsetOf(const Span& band, const Read& read) const noexcept;
 
+  void Reader(unsigned reader) noexcept;
   void ReaderLoop(unsigned reader) noexcept;
   void TouchShare(unsigned reader) noexcept;
   // Reads the band's read, unless a read of the band before it in the file has failed.
@@ -155,7 +156,9 @@ class BandJobs final : public TextJobs {
   std::mutex read_here_mutex_;
   unsigned reader_count_ = 0;
   std::atomic<bool> readers_started_{false};
-  std::vector<std::thread> readers_;  // last: started after everything they use, joined first
+  // Each reader's thread, started and joined by the one before it in a tree (the first by
+  // StartReaders and the destructor); last: started after everything they use, joined first.
+  std::vector<std::thread> readers_;
 };
 
 }  // namespace qlx
