@@ -79,13 +79,17 @@ void BandJobs::StartReaders() {
 
 // Each reader starts the next two of a tree before it reads, and joins them once it is done:
 // a thread takes the one that starts it a tenth of a millisecond or more, and sixteen started
-// one after another kept the last from reading for milliseconds.
+// one after another kept the last from reading for milliseconds. A reader that does not start
+// has its share of the buffers touched by the one that would have started it.
 void BandJobs::Reader(unsigned reader) noexcept {
   const unsigned children[] = {2 * reader + 1, 2 * reader + 2};
   for (const unsigned child : children) {
-    if (child < reader_count_) readers_[child] = ThreadOrNone([this, child] { Reader(child); });
+    if (child >= reader_count_) continue;
+    readers_[child] = ThreadOrNone([this, child] { Reader(child); });
+    if (!readers_[child].joinable()) TouchShares(child);
   }
   TouchShare(reader);
+  AwaitTouched();
   ReaderLoop(reader);
   for (const unsigned child : children) {
     if (child < reader_count_ && readers_[child].joinable()) readers_[child].join();
@@ -180,19 +184,36 @@ void BandJobs::ReaderLoop(unsigned reader) noexcept {
   }
 }
 
-// Touches the reader's share of every buffer, a word a page, before any read: fresh memory is
-// made on its first touch, and reads that each touch pages across a band of wide rows made the
-// readers wait on each other's faults. The word is left as it is, since another reader may have
-// placed it already.
+// Touches the reader's share of every buffer, a word a page, before any reader reads: fresh
+// memory is made on its first touch, and reads that each touch pages across a band of wide rows
+// made the readers wait on each other's faults.
 void BandJobs::TouchShare(unsigned reader) noexcept {
   constexpr std::uint64_t kPageWords = 4096 / sizeof(std::int32_t);
   const std::uint64_t words = buffer_words_ + kFieldGroup;
   const std::uint64_t share = (words / reader_count_ + kPageWords) / kPageWords * kPageWords;
   for (Block<std::int32_t>& buffer : buffers_) {
+    volatile std::int32_t* const page = buffer.get();
     for (std::uint64_t word = reader * share; word < std::min(words, (reader + 1) * share);
          word += kPageWords) {
-      std::atomic_ref<std::int32_t>(buffer[word]).fetch_or(0, std::memory_order_relaxed);
+      page[word] = 0;
     }
+  }
+  if (shares_touched_.fetch_add(1) + 1 == reader_count_) Changed();
+}
+
+// The shares of a reader and of those it would start.
+void BandJobs::TouchShares(unsigned reader) noexcept {
+  if (reader >= reader_count_) return;
+  TouchShare(reader);
+  TouchShares(2 * reader + 1);
+  TouchShares(2 * reader + 2);
+}
+
+void BandJobs::AwaitTouched() noexcept {
+  for (;;) {
+    const std::uint32_t seen = changes_.load();
+    if (shares_touched_.load() >= reader_count_ || stopped_.load()) return;
+    Wait(seen);
   }
 }
 

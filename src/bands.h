@@ -109,6 +109,8 @@ class BandJobs final : public TextJobs {
   void Reader(unsigned reader) noexcept;
   void ReaderLoop(unsigned reader) noexcept;
   void TouchShare(unsigned reader) noexcept;
+  void TouchShares(unsigned reader) noexcept;
+  void AwaitTouched() noexcept;
   // Reads the band's read, unless a read of the band before it in the file has failed.
   void ReadPart(unsigned reader, std::uint64_t band, std::uint64_t index) noexcept;
   // True when a read of the band that starts at offset could not be its first failure.
@@ -143,6 +145,7 @@ class BandJobs final : public TextJobs {
   // touches first in its own thread.
   Block<unsigned char> staging_;
   std::atomic<std::uint64_t> next_read_{0};
+  std::atomic<unsigned> shares_touched_{0};
   std::atomic<std::uint64_t> bands_read_{0};
   std::atomic<std::uint32_t> changes_{0};  // changes with every band read or freed, and the stop
   std::atomic<std::uint32_t> waiting_{0};  // threads waiting on changes_, which only they need
