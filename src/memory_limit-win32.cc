@@ -1,7 +1,8 @@
 // The memory a Windows process may take: the machine's physical memory, within the limits of
 // the job object it runs in.
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
 #include <cstdint>
 
