@@ -68,8 +68,8 @@ qlx2csv_unprivileged() {
 }
 
 # Runs, like qlx2csv, the program built to read every input a band of rows at a time, as it
-# reads inputs too large for memory (not in the Windows build, which reads every input whole).
-# It is copied under the program's own name, so that its reports read the same.
+# reads inputs too large for memory, or with a budget of the case's (QLX2CSV_TEST_BUDGET). It is
+# copied under the program's own name, so that its reports read the same.
 qlx2csv_in_parts() {
   QLX2CSV=$(in_parts_program) qlx2csv "$@"
 }
@@ -186,7 +186,8 @@ show_run() {
 
 # Cases of memory groups skip first where none can be made, or where they would say nothing.
 need_memory_groups() {
-  [ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+  [ "${QLX2CSV_TARGET:-linux}" = windows ] &&
+    skip "the Windows build sees no memory cgroup: its budget is the machine's memory within a job object's limits"
   [ "$(id -u)" = 0 ] || skip "making a memory cgroup needs root"
   [ -n "$EXEC_PREFIX" ] && skip "an emulator's memory is not the program's"
   [ "${QLX2CSV_SANITIZED:-0}" = 1 ] && skip "the sanitizers' own memory does not fit small groups"

@@ -26,7 +26,7 @@ TEST(Platform, MemoryBudgetIsKnownAndItsHoldIsGivenUp) {
 }
 
 // An input opened anew for a reader reads the same bytes through an open file of its own, where
-// the system gives one (the Windows build, which reads every input whole, gives none).
+// the system gives one.
 TEST(Platform, InputReopenedForAReader) {
   const auto path = testing::ScratchPath("reopened.qlx");
   std::ofstream(path, std::ios::binary) << "0123456789";

@@ -5,7 +5,8 @@
 # views show the input's inode number, size and modification time, and the mirror's open for
 # writing breaks the run's own lease on the input. (Read whole, the input is closed before the
 # CSV is made, and the CSV text takes the words' place, as through any link.)
-[ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+[ "${QLX2CSV_TARGET:-linux}" = windows ] &&
+  skip "overlays and FUSE mirrors are Linux's: the Windows build's sharing keeps the CSV off the input it reads in parts (csv_is_the_input)"
 have_in_parts || skip "no program that reads every input in parts"
 changes_the_machine "makes an overlay mount and a FUSE mount"
 [ "$(id -u)" = 0 ] || skip "only root may mount an overlay and a FUSE mirror here"

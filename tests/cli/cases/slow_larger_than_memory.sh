@@ -2,8 +2,8 @@
 # use is, in memory that does not grow with it. The program that reads every input in parts
 # stands for one on a machine with less memory, so the case takes the same time on any. The
 # CSV is a FIFO read here (line count and last lines); the peak resident memory must stay
-# within 128 MiB, and goes to the test's log.
-[ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+# within 128 MiB, and goes to the test's log (under Wine, beyond what Wine takes for a run that
+# converts nothing).
 [ -x /usr/bin/time ] || skip "/usr/bin/time (Debian package time) is not installed"
 have_in_parts || skip "no program that reads every input in parts"
 rows=$((6 << 30 >> 5))  # 8 columns of 4 bytes
@@ -30,6 +30,11 @@ wait "$reader"
 tail -n +2 summary
 [ "$(stat -c '%s %.9Y' big.qlx)" = "$before" ] || echo "big.qlx changed" >&2
 peak_kib=$(tail -n 1 peak)
+if [ "${QLX2CSV_TARGET:-linux}" = windows ]; then
+  # Wine's own memory, in the same process as the program: the peak of a run with no argument.
+  /usr/bin/time -f %M -o wine-peak $EXEC_PREFIX "$(in_parts_program)" >/dev/null
+  peak_kib=$((peak_kib - $(tail -n 1 wine-peak)))
+fi
 note "peak resident memory: $((peak_kib / 1024)) MiB for a $((32 * rows >> 30)) GiB input"
 if [[ "$EXEC_PREFIX" == *qemu* ]]; then
   # Under qemu the peak is the emulator's: it adds its own memory to the program's.

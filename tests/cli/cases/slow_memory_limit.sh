@@ -2,7 +2,8 @@
 # would not fit, and the kernel would kill the run. The run reads it in parts instead and
 # converts it exactly: the CSV (a FIFO, hashed here) is the text the same run makes without
 # the limit, where it reads the input whole.
-[ "${QLX2CSV_TARGET:-linux}" = windows ] && skip "the Windows build reads every input whole"
+[ "${QLX2CSV_TARGET:-linux}" = windows ] &&
+  skip "the Windows build sees no memory cgroup: its budget is the machine's memory within a job object's limits"
 changes_the_machine "makes a memory cgroup"
 [ "$(id -u)" = 0 ] || skip "making a memory cgroup needs root"
 # The memory controller of cgroup v1, or a v2 cgroup whose children may have memory limits.
