@@ -1,4 +1,4 @@
-// What the run's memory budget decides.
+// What the run's memory budget decides, and the claim of the run's memory.
 #include "memory_budget.h"
 
 #include <algorithm>
@@ -6,12 +6,88 @@
 #include "failures.h"
 
 namespace qlx {
+namespace {
 
-MemoryPlan PlanMemory(std::uint64_t input_size, std::uint64_t budget) {
+std::uint64_t Smallest(std::initializer_list<std::uint64_t> sizes) noexcept {
+  return std::min(sizes);
+}
+
+// The readers that take at most an eighth of in_parts_bytes, at least kLeastReaders.
+unsigned ReadersWithin(std::uint64_t in_parts_bytes, unsigned readers) noexcept {
+  const std::uint64_t fit = in_parts_bytes / 8 / (kReaderBytes + kThreadBytes);
+  return static_cast<unsigned>(
+      std::max<std::uint64_t>(std::min<std::uint64_t>(readers, fit), kLeastReaders));
+}
+
+}  // namespace
+
+std::uint64_t BesideBands(std::uint64_t slot_memory, unsigned readers, unsigned workers,
+                          unsigned buffers) noexcept {
+  // The threads: the readers, the workers and the thread that keeps the input's lease.
+  const std::uint64_t threads = std::uint64_t{readers} + workers + 1;
+  return slot_memory + (std::uint64_t{readers} + 1) * kReaderBytes + threads * kThreadBytes +
+         (std::uint64_t{buffers} + 1) * kHugePageBytes + kSmallAllocations;
+}
+
+std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::MemoryRoom& room,
+                                     unsigned readers) {
+  const std::uint64_t budget = Smallest({room.physical, room.group_room, room.process_room});
   const std::uint64_t half = budget / 2;
-  if (input_size <= half && half - input_size >= kWholeReadExtra) return {true, 0};
-  if (half < kLeastInParts) RaiseOutOfMemory();
-  return {false, std::min(half, kMostInParts)};
+  if (input_size <= half && half - input_size >= kWholeReadExtra) return MemoryPlan{true, 0, 0};
+  const std::uint64_t room_now = std::min(room.group_room, room.process_room);
+  if (room_now < kLeastInParts) return std::nullopt;
+  // A fair share: a quarter of the group's limit, and no more than half of what is left (the
+  // file cache of the runs' text takes room too), but never below the floor while it fits.
+  const std::uint64_t share =
+      Smallest({room.group_limit / kFairShares, room.group_room / 2, room.physical / kFairShares});
+  const std::uint64_t bytes =
+      Smallest({std::max(share, kLeastInParts), kMostInParts, room.process_room, room.group_room});
+  return MemoryPlan{false, bytes, ReadersWithin(bytes, readers)};
+}
+
+MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::MemoryLimits& limits,
+                        const MemoryWaitObserver& observer) {
+  bool waiting = false;
+  const auto wait_ends = [&] {
+    if (waiting && observer) observer(false);
+    waiting = false;
+  };
+  for (;;) {
+    bool had_in_time = true;
+    const platform::Handle hold = limits.TakeHold(kMostHoldWait, had_in_time);
+    const platform::MemoryRoom room = limits.Room();
+    // No waiting makes a limit larger, nor the room within the process's own.
+    if (room.group_limit < kLeastInParts + kProgramItself || room.process_room < kLeastInParts) {
+      platform::ReleaseMemoryBudget(hold);
+      wait_ends();
+      RaiseOutOfMemory();
+    }
+    std::optional<MemoryPlan> plan = PlanMemory(input_size, room, readers);
+    // Without the hold, which another keeps, the runs that claim meanwhile are not seen: the
+    // floor alone, as it fits.
+    if (plan && !had_in_time) plan = MemoryPlan{false, kLeastInParts, kLeastReaders};
+    if (plan) {
+      wait_ends();
+      return {*plan, hold};
+    }
+    platform::ReleaseMemoryBudget(hold);
+    if (!waiting && observer) observer(true);
+    waiting = true;
+    // Unheld, until the groups' usage falls or their processes change: then the room is read
+    // again. Nothing of either for kMostWaitUnchanged: nothing will come.
+    platform::MemoryActivity seen = limits.Activity();
+    const auto since = limits.Now();
+    for (;;) {
+      limits.Pause(kRoomLookInterval);
+      const platform::MemoryActivity now = limits.Activity();
+      if (now.usage < seen.usage || now.processes != seen.processes) break;
+      seen = now;
+      if (limits.Now() - since >= kMostWaitUnchanged) {
+        wait_ends();
+        RaiseOutOfMemory();
+      }
+    }
+  }
 }
 
 }  // namespace qlx

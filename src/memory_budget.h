@@ -1,11 +1,16 @@
-// What the run's memory budget decides: whether the input is read whole or in parts, and how
-// much memory reading it in parts takes.
+// What the run's memory budget decides: whether the input is read whole or in parts, within how
+// much, on how many readers; what a run takes beside its bands; and the claim of that memory,
+// which waits for room where other runs hold it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "platform.h"
+#include "threads.h"
 
 namespace qlx {
 
@@ -14,28 +19,88 @@ namespace qlx {
 // workers) they fit a quarter of the smallest memory group the program is made for, 32 MiB,
 // and reading the group's files would cost every small run more than its conversion.
 inline constexpr std::uint64_t kInputReadWholeUnasked = std::uint64_t{4} << 20;
-// What a run read whole takes beside its input, at the most: the workers' slots and tiles.
+// The smallest memory group the program is made for: the budget of a run that cannot see its
+// limits.
+inline constexpr std::uint64_t kSmallestGroup = std::uint64_t{32} << 20;
+// What a run read whole takes beside its input, at the most: the workers' slots and tiles, the
+// threads of the read and the workers, the alignment of the input's and the slots' blocks.
 inline constexpr std::uint64_t kWholeReadExtra = std::uint64_t{16} << 20;
-// The most and the least that reading in parts takes (bands, slots, the readers' buffers):
-// the most keeps the run within 128 MiB with the program itself; below the least there is
-// no converting at all.
+// The most and the least that reading in parts takes (bands, slots, the readers' buffers, the
+// threads' stacks, the blocks' alignment: all of BesideBands): the most keeps the run within
+// 128 MiB with the program itself; the least, the floor, is what a run needs to convert at all.
 inline constexpr std::uint64_t kMostInParts = std::uint64_t{108} << 20;
-inline constexpr std::uint64_t kLeastInParts = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kLeastInParts = std::uint64_t{12} << 20;
+// What the process itself holds beside what it allocates (its stack, heap, page tables): a
+// group whose limit leaves less than the floor beside it can never convert such an input.
+inline constexpr std::uint64_t kProgramItself = std::uint64_t{1} << 20;
+
+// What reading in parts takes beside the bands' words, in named parts. Each reader's buffer
+// (and the formatters' one more); every block of a huge page or more is aligned to one, which
+// may take a huge page more of address space; a thread takes its stack, its guard page and the
+// system's own share; the run's small allocations (its plans, vectors, a failure's exception).
+inline constexpr std::uint64_t kReaderBytes = 64 * 1024;
+inline constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
+inline constexpr std::uint64_t kThreadBytes = kThreadStackBytes + 64 * 1024;
+inline constexpr std::uint64_t kSmallAllocations = std::uint64_t{1} << 20;
+// Bands of at least this size: fewer would be a read for every few values.
+inline constexpr std::uint64_t kLeastBandBytes = 256 * 1024;
+// Readers of an input read in parts take at most an eighth of what reading in parts may take
+// (their buffers and stacks), and at least this many start.
+inline constexpr unsigned kLeastReaders = 2;
+
+// What a run reading in parts takes beside its bands: `slot_memory` of slots, the buffers and
+// threads of `readers` readers and `workers` workers and the input's watch, and the alignment
+// of `buffers` band buffers and the slots.
+std::uint64_t BesideBands(std::uint64_t slot_memory, unsigned readers, unsigned workers,
+                          unsigned buffers) noexcept;
 
 struct MemoryPlan {
   bool read_whole;
   // Reading in parts: the memory it may take, between kLeastInParts and kMostInParts.
   std::uint64_t in_parts_bytes;
+  // Reading in parts: the readers that fit it, at most those asked for.
+  unsigned readers;
 };
 
-// An input is read whole when it takes at most half the budget with what goes with it, so
-// that the file cache of the CSV's text has room beside it; else in parts, within half the
-// budget and at most kMostInParts. Raises EOutOfMemory when not even kLeastInParts is left.
-MemoryPlan PlanMemory(std::uint64_t input_size, std::uint64_t budget);
+// The shares of a memory group's limit: a run reading in parts takes at most one of them (and
+// at most half of the room left), so that a few runs go side by side and none takes the room
+// of the rest; with less room than that, what is left down to the floor.
+inline constexpr std::uint64_t kFairShares = 4;
 
-// The run's hold on its memory group's budget (platform::TakeMemoryBudget), given up once the
-// run's large allocations are made and touched, from whichever thread touches them last; at
-// the latest when the run ends.
+// The plan within the room the system shows now, for up to `readers` readers: read whole when
+// the input and kWholeReadExtra take at most half the room (the file cache of the CSV's text
+// has room beside it); else in parts, within a fair share. None where the room is below the
+// floor.
+std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::MemoryRoom& room,
+                                     unsigned readers);
+
+// The longest a run waits for the hold of its group, which an honest holder keeps only while it
+// claims: past it the holder is taken for a foreign one, and the run claims the floor without
+// the hold where the room shows it.
+inline constexpr std::chrono::milliseconds kMostHoldWait{3000};
+// A run that waits for room looks again this often, and reports Out of memory once it has waited
+// this long with the groups' usage never falling and their processes the same.
+inline constexpr std::chrono::milliseconds kRoomLookInterval{20};
+inline constexpr std::chrono::milliseconds kMostWaitUnchanged{10000};
+
+// Told true when a run starts to wait for room, false when it stops waiting.
+using MemoryWaitObserver = std::function<void(bool waiting)>;
+
+struct MemoryClaim {
+  MemoryPlan plan;
+  platform::Handle hold;
+};
+
+// Claims the run's memory: takes the hold (kMostHoldWait at most), reads the room, plans within
+// it and returns with the hold held, for the run to allocate and touch its memory before it
+// lets go. A run that finds too little room lets go and waits, unheld, looking again as other
+// runs end. Raises EOutOfMemory where a limit of the group's (less kProgramItself) or the room
+// within the process's own limits is below the floor, or after kMostWaitUnchanged without a change in the group.
+MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::MemoryLimits& limits,
+                        const MemoryWaitObserver& observer = {});
+
+// The run's hold on its memory group's budget, given up once the run's large allocations are
+// made and touched, from whichever thread touches them last; at the latest when the run ends.
 class MemoryHold {
  public:
   explicit MemoryHold(platform::Handle hold = platform::kNoHandle) noexcept : hold_(hold) {}

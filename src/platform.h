@@ -36,17 +36,40 @@ int CurrentProcessor() noexcept;
 // Takes processor out of those the calling thread may run on, unless no other is left; true
 // when it is out. Where the system cannot, or processor is -1, the thread runs where it ran.
 bool AvoidProcessor(int processor) noexcept;
-// The memory this process may still take in bytes (UINT64_MAX when unknown): the machine's
-// physical memory, or less where a limit of the system's says so: a memory cgroup's (a
-// container's, a CI job's) less the memory its processes hold that cannot be reclaimed, and
-// the process's own limits of address space and data less what it has mapped. Until the hold
-// is released, other runs of this program that take the budget of the same memory group
-// wait: the run makes and touches its large allocations meanwhile, so that they count them.
-struct MemoryBudget {
-  std::uint64_t bytes;
-  Handle hold;
+// The memory this process may still take, as the system shows it now (UINT64_MAX for no
+// limit): the room its memory groups' limits leave (a container's, a CI job's: each limit less
+// what the group holds that cannot be reclaimed at once, its anonymous and kernel memory and
+// its dirty file cache), the smallest of those limits, and the room within the process's own
+// limits of address space and data less what it has mapped, which no wait makes larger.
+struct MemoryRoom {
+  std::uint64_t group_room = UINT64_MAX;
+  std::uint64_t group_limit = UINT64_MAX;
+  std::uint64_t process_room = UINT64_MAX;
+  std::uint64_t physical = UINT64_MAX;
 };
-MemoryBudget TakeMemoryBudget() noexcept;
+// What the others in the memory groups do, for a run that waits for room: the groups' usage
+// and a digest of the group's processes.
+struct MemoryActivity {
+  std::uint64_t usage = 0;
+  std::uint64_t processes = 0;
+};
+// The memory limits that bind this process, found once. Runs of this program whose groups
+// share a limit take the hold one at a time while they claim memory (read the room, allocate
+// and touch), so that each sees what the ones before it took.
+class MemoryLimits {
+ public:
+  virtual ~MemoryLimits() = default;
+  virtual MemoryRoom Room() = 0;
+  virtual MemoryActivity Activity() = 0;
+  // The hold, waited for at most `most`; kNoHandle where there is nothing to hold (then
+  // had_in_time stays true) or it was not had in time (then had_in_time becomes false).
+  virtual Handle TakeHold(std::chrono::milliseconds most, bool& had_in_time) = 0;
+  // A pause of a wait for room.
+  virtual void Pause(std::chrono::milliseconds pause) = 0;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+};
+std::unique_ptr<MemoryLimits> FindMemoryLimits();
+// Lets go of a hold of TakeHold.
 void ReleaseMemoryBudget(Handle hold) noexcept;
 
 // Threads waiting for a word to change, with no lock held: a futex on Linux, WaitOnAddress on

@@ -88,13 +88,6 @@ std::vector<std::int32_t> SampleInput(InputReadInParts& input, std::uint64_t val
   return sample;
 }
 
-// Each reader's buffer of BandJobs, and the formatters' own.
-constexpr std::uint64_t kReaderBytes = 64 * 1024;
-// Blocks of memory are aligned to huge pages of this size.
-constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
-// Bands of at least this size: fewer would be a read for every few values.
-constexpr std::uint64_t kLeastBandBytes = 256 * 1024;
-
 // The slots' share of what reading in parts may take.
 std::size_t InPartsSlotMemory(std::uint64_t in_parts_bytes, unsigned workers) noexcept {
   return static_cast<std::size_t>(
@@ -191,10 +184,8 @@ void RowWriter::Plan(std::int32_t column_count) {
     slot_bytes = SlotBytes({}, rows * columns, columns, std::min(slot_bytes, share));
   }
   const unsigned buffers = std::max(settings_.band_buffers, 1u);
-  // What the slots, the readers' buffers and the alignment of each block to a huge page take
-  // (address space, where that is limited).
-  const std::uint64_t fixed =
-      slot_memory + (settings_.readers + 1) * kReaderBytes + (buffers + 1) * kHugePageBytes;
+  // What the run takes beside the bands (address space too, where that is limited).
+  const std::uint64_t fixed = BesideBands(slot_memory, settings_.readers, workers, buffers);
   const std::uint64_t band_bytes =
       settings_.band_bytes != 0
           ? settings_.band_bytes

@@ -35,22 +35,24 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   const std::uint64_t input_size = platform::FileSize(input);
   // The budget decides for inputs that could matter in a memory group. It is held, so that
   // other runs in the group wait for it, until the memory the run takes is touched.
-  MemoryPlan plan{true, 0};
+  MemoryPlan plan{true, 0, settings.part_readers};
   std::optional<MemoryHold> hold;
   if (input_size > kInputReadWholeUnasked || settings.always_in_parts) {
-    const platform::MemoryBudget budget = platform::TakeMemoryBudget();
-    hold.emplace(budget.hold);
-    plan = PlanMemory(input_size, budget.bytes);
+    const MemoryClaim claim = ClaimMemory(input_size, settings.part_readers,
+                                          *platform::FindMemoryLimits(), settings.memory_wait);
+    hold.emplace(claim.hold);
+    plan = claim.plan;
     if (settings.always_in_parts) plan.read_whole = false;
     if (settings.in_parts_bytes != 0) plan.in_parts_bytes = settings.in_parts_bytes;
+    if (plan.read_whole || settings.in_parts_bytes != 0) plan.readers = settings.part_readers;
   }
   // The count sizes the rows' memory now; a failure to parse it is raised once the CSV exists.
   const std::optional<std::int32_t> column_count =
       arguments.size() == 2 ? ColumnCountOf(arguments[1]) : kDefaultColumnCount;
-  DataBuffer data(input, input_size, !plan.read_whole, settings.part_readers);
+  DataBuffer data(input, input_size, !plan.read_whole, plan.readers);
   RowWriter writer(input_size, column_count, data.read_in_parts(),
                    {.workers = settings.workers,
-                    .readers = settings.part_readers,
+                    .readers = plan.readers,
                     .in_parts_bytes = plan.in_parts_bytes});
   data.ReadWhole(settings.readers);
   platform::CloseInput(input);

@@ -67,11 +67,13 @@ std::size_t SlotBytes(const std::vector<std::int32_t>& sample, std::uint64_t val
 
 namespace {
 
+// Touched, as the prepared block is: the memory a run takes is in its group's usage before it
+// lets go of its hold on the group's budget, so that the next run counts it.
 Block<char> SlotsOf(SlotMemory* memory, std::size_t bytes) {
   if (memory != nullptr) {
     if (Block<char> prepared = memory->Take(bytes)) return prepared;
   }
-  return AllocateBlockOf<char>(bytes);
+  return AllocateZeroedBlockOf<char>(bytes);
 }
 
 }  // namespace
