@@ -31,17 +31,20 @@ std::uint64_t BesideBands(std::uint64_t slot_memory, unsigned readers, unsigned 
 
 std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::MemoryRoom& room,
                                      unsigned readers) {
-  const std::uint64_t budget = Smallest({room.physical, room.group_room, room.process_room});
+  // The file cache of the runs' text (pages written, and waiting to be written out) and of
+  // their inputs takes a part of the group that no run claims.
+  const std::uint64_t reserve = room.group_limit / kCacheShare;
+  const std::uint64_t group_room = room.group_room > reserve ? room.group_room - reserve : 0;
+  const std::uint64_t budget = Smallest({room.physical, group_room, room.process_room});
   const std::uint64_t half = budget / 2;
   if (input_size <= half && half - input_size >= kWholeReadExtra) return MemoryPlan{true, 0, 0};
-  const std::uint64_t room_now = std::min(room.group_room, room.process_room);
-  if (room_now < kLeastInParts) return std::nullopt;
-  // A fair share: a quarter of the group's limit, and no more than half of what is left (the
-  // file cache of the runs' text takes room too), but never below the floor while it fits.
+  if (std::min(group_room, room.process_room) < kLeastInParts) return std::nullopt;
+  // A fair share: a quarter of the group's limit, and no more than half of what is left, but
+  // never below the floor while it fits.
   const std::uint64_t share =
-      Smallest({room.group_limit / kFairShares, room.group_room / 2, room.physical / kFairShares});
+      Smallest({room.group_limit / kFairShares, group_room / 2, room.physical / kFairShares});
   const std::uint64_t bytes =
-      Smallest({std::max(share, kLeastInParts), kMostInParts, room.process_room, room.group_room});
+      Smallest({std::max(share, kLeastInParts), kMostInParts, room.process_room, group_room});
   return MemoryPlan{false, bytes, ReadersWithin(bytes, readers)};
 }
 

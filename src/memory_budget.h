@@ -60,17 +60,21 @@ struct MemoryPlan {
   std::uint64_t in_parts_bytes;
   // Reading in parts: the readers that fit it, at most those asked for.
   unsigned readers;
+
+  bool operator==(const MemoryPlan&) const = default;
 };
 
 // The shares of a memory group's limit: a run reading in parts takes at most one of them (and
 // at most half of the room left), so that a few runs go side by side and none takes the room
 // of the rest; with less room than that, what is left down to the floor.
 inline constexpr std::uint64_t kFairShares = 4;
+// The part of a memory group's limit that no run claims: the file cache of the runs' text and
+// inputs, which the system must have room to write out and reclaim as the runs go on.
+inline constexpr std::uint64_t kCacheShare = 8;
 
-// The plan within the room the system shows now, for up to `readers` readers: read whole when
-// the input and kWholeReadExtra take at most half the room (the file cache of the CSV's text
-// has room beside it); else in parts, within a fair share. None where the room is below the
-// floor.
+// The plan within the room the system shows now, less the cache's share of the group, for up
+// to `readers` readers: read whole when the input and kWholeReadExtra take at most half that
+// room; else in parts, within a fair share. None where that room is below the floor.
 std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::MemoryRoom& room,
                                      unsigned readers);
 
