@@ -25,8 +25,11 @@ std::uint64_t BesideBands(std::uint64_t slot_memory, unsigned readers, unsigned 
                           unsigned buffers) noexcept {
   // The threads: the readers, the workers and the thread that keeps the input's lease.
   const std::uint64_t threads = std::uint64_t{readers} + workers + 1;
+  // Each block's rounding (the band buffers' and the slots'), and the spare huge page of the one
+  // being made.
+  const std::uint64_t blocks = std::uint64_t{buffers} + 1;
   return slot_memory + (std::uint64_t{readers} + 1) * kReaderBytes + threads * kThreadBytes +
-         (std::uint64_t{buffers} + 1) * kHugePageBytes + kSmallAllocations;
+         (blocks + 1) * kHugePageBytes + kSmallAllocations;
 }
 
 std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::MemoryRoom& room,

@@ -35,13 +35,14 @@ inline constexpr std::uint64_t kLeastInParts = std::uint64_t{12} << 20;
 inline constexpr std::uint64_t kProgramItself = std::uint64_t{1} << 20;
 
 // What reading in parts takes beside the bands' words, in named parts. Each reader's buffer
-// (and the formatters' one more); every block of a huge page or more is aligned to one, which
-// may take a huge page more of address space; a thread takes its stack, its guard page and the
-// system's own share; the run's small allocations (its plans, vectors, a failure's exception).
+// (and the formatters' one more); every block of a huge page or more is rounded up to whole huge
+// pages, and is made with one huge page to spare for its alignment, given back at once; a
+// thread takes its stack and its guard page; the run's small allocations (its plans, vectors, a
+// failure's exception).
 inline constexpr std::uint64_t kReaderBytes = 64 * 1024;
 inline constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
-inline constexpr std::uint64_t kThreadBytes = kThreadStackBytes + 64 * 1024;
-inline constexpr std::uint64_t kSmallAllocations = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kThreadBytes = kThreadStackBytes + 16 * 1024;
+inline constexpr std::uint64_t kSmallAllocations = 512 * 1024;
 // Bands of at least this size: fewer would be a read for every few values.
 inline constexpr std::uint64_t kLeastBandBytes = 256 * 1024;
 // Readers of an input read in parts take at most an eighth of what reading in parts may take
