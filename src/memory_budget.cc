@@ -62,8 +62,11 @@ MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::Me
     bool had_in_time = true;
     const platform::Handle hold = limits.TakeHold(kMostHoldWait, had_in_time);
     const platform::MemoryRoom room = limits.Room();
-    // No waiting makes a limit larger, nor the room within the process's own.
-    if (room.group_limit < kLeastInParts + kProgramItself || room.process_room < kLeastInParts) {
+    // No waiting makes a limit larger, nor the room within the process's own: a group whose
+    // limit, less the cache's share, leaves less than the floor beside the program itself will
+    // never have room.
+    const std::uint64_t never_less = room.group_limit - room.group_limit / kCacheShare;
+    if (never_less < kLeastInParts + kProgramItself || room.process_room < kLeastInParts) {
       platform::ReleaseMemoryBudget(hold);
       wait_ends();
       RaiseOutOfMemory();

@@ -99,8 +99,9 @@ struct MemoryClaim {
 // Claims the run's memory: takes the hold (kMostHoldWait at most), reads the room, plans within
 // it and returns with the hold held, for the run to allocate and touch its memory before it
 // lets go. A run that finds too little room lets go and waits, unheld, looking again as other
-// runs end. Raises EOutOfMemory where a limit of the group's (less kProgramItself) or the room
-// within the process's own limits is below the floor, or after kMostWaitUnchanged without a change in the group.
+// runs end. Raises EOutOfMemory where a group's limit (less the cache's share and
+// kProgramItself) or the room within the process's own limits is below the floor, or after
+// kMostWaitUnchanged without a change in the group.
 MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::MemoryLimits& limits,
                         const MemoryWaitObserver& observer = {});
 

@@ -121,7 +121,7 @@ TEST(MemoryBudget, WaitsUnheldUntilOthersEndThenClaims) {
 
 TEST(MemoryBudget, OutOfMemoryAtOnceBelowTheFloor) {
   for (const platform::MemoryRoom room :
-       {GroupOf(12, 12), platform::MemoryRoom{.process_room = 8 * kMiB}}) {
+       {GroupOf(12, 12), GroupOf(14, 14), platform::MemoryRoom{.process_room = 8 * kMiB}}) {
     ScriptedLimits limits;
     limits.rooms = {room};
     limits.activities = {{}};
