@@ -33,21 +33,31 @@ std::uint64_t BesideBands(std::uint64_t slot_memory, unsigned readers, unsigned 
 }
 
 std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::MemoryRoom& room,
-                                     unsigned readers) {
+                                     unsigned readers, bool settle) {
+  const auto less = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
   // The file cache of the runs' text (pages written, and waiting to be written out) and of
   // their inputs takes a part of the group that no run claims.
   const std::uint64_t reserve = room.group_limit / kCacheShare;
-  const std::uint64_t group_room = room.group_room > reserve ? room.group_room - reserve : 0;
+  const std::uint64_t group_room = less(room.group_room, reserve);
   const std::uint64_t budget = Smallest({room.physical, group_room, room.process_room});
   const std::uint64_t half = budget / 2;
   if (input_size <= half && half - input_size >= kWholeReadExtra) return MemoryPlan{true, 0, 0};
   if (std::min(group_room, room.process_room) < kLeastInParts) return std::nullopt;
-  // A fair share: a quarter of the group's limit, and no more than half of what is left, but
-  // never below the floor while it fits.
-  const std::uint64_t share =
-      Smallest({room.group_limit / kFairShares, group_room / 2, room.physical / kFairShares});
-  const std::uint64_t bytes =
-      Smallest({std::max(share, kLeastInParts), kMostInParts, room.process_room, group_room});
+  // The run's share: a quarter of the group's limit, though no less than reading in parts takes
+  // to be fast and no more than the most, and within half of what is left (never below the
+  // floor while it fits).
+  const std::uint64_t fair =
+      std::min(std::clamp(room.group_limit / kFairShares, kFastInParts, kMostInParts),
+               std::max(room.physical / kFairShares, kLeastInParts));
+  const std::uint64_t bytes = Smallest({std::max(Smallest({fair, group_room / 2}), kLeastInParts),
+                                        group_room, room.process_room});
+  // Less than reading in parts takes to be fast, in a group that alone would give that: the run
+  // waits for the runs before it instead, unless it settles for what is left. In a smaller
+  // group, runs take what is left side by side.
+  const std::uint64_t alone = less(less(room.group_limit, reserve), kProgramItself) / 2;
+  const bool wait_for_fast = !settle && alone >= kFastInParts && room.process_room >= kFastInParts;
+  const std::uint64_t need = wait_for_fast ? kFastInParts : kLeastInParts;
+  if (bytes < need) return std::nullopt;
   return MemoryPlan{false, bytes, ReadersWithin(bytes, readers)};
 }
 
@@ -58,6 +68,9 @@ MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::Me
     if (waiting && observer) observer(false);
     waiting = false;
   };
+  // Whether the run settles for what is left down to the floor: once nothing changes in the
+  // group while it waits, and where the hold was not had in time.
+  bool settle = false;
   for (;;) {
     bool had_in_time = true;
     const platform::Handle hold = limits.TakeHold(kMostHoldWait, had_in_time);
@@ -71,7 +84,7 @@ MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::Me
       wait_ends();
       RaiseOutOfMemory();
     }
-    std::optional<MemoryPlan> plan = PlanMemory(input_size, room, readers);
+    std::optional<MemoryPlan> plan = PlanMemory(input_size, room, readers, settle || !had_in_time);
     // Without the hold, which another keeps, the runs that claim meanwhile are not seen: the
     // floor alone, as it fits.
     if (plan && !had_in_time) plan = MemoryPlan{false, kLeastInParts, kLeastReaders};
@@ -80,10 +93,15 @@ MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::Me
       return {*plan, hold};
     }
     platform::ReleaseMemoryBudget(hold);
+    if (settle) {
+      wait_ends();
+      RaiseOutOfMemory();
+    }
     if (!waiting && observer) observer(true);
     waiting = true;
     // Unheld, until the groups' usage falls or their processes change: then the room is read
-    // again. Nothing of either for kMostWaitUnchanged: nothing will come.
+    // again. Nothing of either for kMostWaitUnchanged: nothing will come, and the run settles
+    // for what is left, or there is not even the floor.
     platform::MemoryActivity seen = limits.Activity();
     const auto since = limits.Now();
     for (;;) {
@@ -92,8 +110,8 @@ MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::Me
       if (now.usage < seen.usage || now.processes != seen.processes) break;
       seen = now;
       if (limits.Now() - since >= kMostWaitUnchanged) {
-        wait_ends();
-        RaiseOutOfMemory();
+        settle = true;
+        break;
       }
     }
   }

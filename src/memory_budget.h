@@ -67,17 +67,23 @@ struct MemoryPlan {
 
 // The shares of a memory group's limit: a run reading in parts takes at most one of them (and
 // at most half of the room left), so that a few runs go side by side and none takes the room
-// of the rest; with less room than that, what is left down to the floor.
+// of the rest.
 inline constexpr std::uint64_t kFairShares = 4;
+// From this much on, reading in parts is about as fast as with the most (300 MiB of random
+// words at 8 columns: 53 ms against 50 ms with kMostInParts; at 16 MiB, 315 ms: every band
+// read costs the readers' and formatters' hand-over). A run that would get less waits for the
+// runs before it, where its group alone would give it that much.
+inline constexpr std::uint64_t kFastInParts = std::uint64_t{32} << 20;
 // The part of a memory group's limit that no run claims: the file cache of the runs' text and
 // inputs, which the system must have room to write out and reclaim as the runs go on.
 inline constexpr std::uint64_t kCacheShare = 8;
 
 // The plan within the room the system shows now, less the cache's share of the group, for up
 // to `readers` readers: read whole when the input and kWholeReadExtra take at most half that
-// room; else in parts, within a fair share. None where that room is below the floor.
+// room; else in parts, within a fair share. None where that room is below the floor, or (unless
+// the run settles for what is left) below kFastInParts where the group alone would give it.
 std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::MemoryRoom& room,
-                                     unsigned readers);
+                                     unsigned readers, bool settle = false);
 
 // The longest a run waits for the hold of its group, which an honest holder keeps only while it
 // claims: past it the holder is taken for a foreign one, and the run claims the floor without
@@ -99,9 +105,10 @@ struct MemoryClaim {
 // Claims the run's memory: takes the hold (kMostHoldWait at most), reads the room, plans within
 // it and returns with the hold held, for the run to allocate and touch its memory before it
 // lets go. A run that finds too little room lets go and waits, unheld, looking again as other
-// runs end. Raises EOutOfMemory where a group's limit (less the cache's share and
-// kProgramItself) or the room within the process's own limits is below the floor, or after
-// kMostWaitUnchanged without a change in the group.
+// runs end; after kMostWaitUnchanged without a change in the group, it settles for what is left
+// down to the floor. Raises EOutOfMemory where a group's limit (less the cache's share and
+// kProgramItself) or the room within the process's own limits is below the floor, or where not
+// even the floor is left after kMostWaitUnchanged without a change in the group.
 MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::MemoryLimits& limits,
                         const MemoryWaitObserver& observer = {});
 

@@ -36,16 +36,15 @@ TEST(MemoryBudget, PlansAFairShareDownToTheFloor) {
        MemoryPlan{false, kMostInParts, 15}},
       {"alone in 128 MiB: a quarter of the limit", 100 * kMiB, GroupOf(128, 127),
        MemoryPlan{false, 32 * kMiB, 12}},
-      {"128 MiB, others hold most of it: half of what is left, beyond the cache's share",
-       100 * kMiB, GroupOf(128, 60), MemoryPlan{false, 22 * kMiB, 8}},
-      {"128 MiB, the room just above the floor: the floor", 100 * kMiB, GroupOf(128, 29),
-       MemoryPlan{false, kLeastInParts, 4}},
-      {"128 MiB, the room below the floor beside the cache's share: wait", 100 * kMiB,
-       GroupOf(128, 27), std::nullopt},
-      {"the smallest group, alone: the floor", 100 * kMiB, GroupOf(32, 31),
-       MemoryPlan{false, kLeastInParts, 4}},
-      {"an address space limit: within what is left of it, exactly",
-       300 * kMiB,
+      {"alone in 64 MiB: half of the room beside the cache's share", 100 * kMiB,
+       GroupOf(64, 64), MemoryPlan{false, 28 * kMiB, 10}},
+      {"alone in the smallest group: half of the room", 100 * kMiB, GroupOf(32, 30),
+       MemoryPlan{false, 13 * kMiB, 4}},
+      {"128 MiB, others hold most of it: less than is fast, so wait", 100 * kMiB,
+       GroupOf(128, 60), std::nullopt},
+      {"a quarter of 256 MiB, half of what is left", 100 * kMiB, GroupOf(256, 128),
+       MemoryPlan{false, 48 * kMiB, 15}},
+      {"an address space limit: within what is left of it, exactly", 300 * kMiB,
        {.process_room = 20 * kMiB, .physical = std::uint64_t{24} << 30},
        MemoryPlan{false, 20 * kMiB, 7}},
       {"an address space limit below the floor", 300 * kMiB,
@@ -54,6 +53,11 @@ TEST(MemoryBudget, PlansAFairShareDownToTheFloor) {
   for (const PlanCase& c : cases) {
     EXPECT_EQ(PlanMemory(c.input_size, c.room, 15), c.plan) << c.name;
   }
+  // Settling for what is left: half of it, down to the floor while it fits.
+  EXPECT_EQ(PlanMemory(100 * kMiB, GroupOf(128, 60), 15, true), (MemoryPlan{false, 22 * kMiB, 8}));
+  EXPECT_EQ(PlanMemory(100 * kMiB, GroupOf(128, 29), 15, true),
+            (MemoryPlan{false, kLeastInParts, 4}));
+  EXPECT_EQ(PlanMemory(100 * kMiB, GroupOf(128, 27), 15, true), std::nullopt);
 }
 
 // The floor holds a run of the fewest readers with every worker, its slots' share, one band
@@ -141,6 +145,15 @@ TEST(MemoryBudget, OutOfMemoryOnlyAfterAWaitWithoutChange) {
   EXPECT_EQ(told, (std::vector<bool>{true, false}));
   EXPECT_GE(limits.waited, kMostWaitUnchanged);
   EXPECT_LT(limits.waited, kMostWaitUnchanged + 2 * kRoomLookInterval);
+}
+
+TEST(MemoryBudget, SettlesForTheFloorAfterAWaitWithoutChange) {
+  ScriptedLimits limits;
+  limits.rooms = {GroupOf(128, 40)};
+  limits.activities = {{50, 3}};
+  const MemoryClaim claim = ClaimMemory(100 * kMiB, 15, limits);
+  EXPECT_EQ(claim.plan, (MemoryPlan{false, kLeastInParts, 4}));
+  EXPECT_GE(limits.waited, kMostWaitUnchanged);
 }
 
 TEST(MemoryBudget, AHoldNotHadInTimeClaimsTheFloor) {
