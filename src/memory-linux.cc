@@ -27,8 +27,8 @@ bool Mapped(std::uint64_t size) noexcept { return size >= kMappedBlock && size <
 // blocks keep the spare part mapped, which a tight address space limit counts).
 void* AllocateAligned(std::size_t rounded) noexcept {
   const std::size_t spare = static_cast<std::size_t>(kHugePage);
-  void* area = mmap(nullptr, rounded + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                    -1, 0);
+  void* area =
+      mmap(nullptr, rounded + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(area);
   const std::uintptr_t aligned = (start + spare - 1) / spare * spare;

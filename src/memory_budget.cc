@@ -49,8 +49,8 @@ std::optional<MemoryPlan> PlanMemory(std::uint64_t input_size, const platform::M
   const std::uint64_t fair =
       std::min(std::clamp(room.group_limit / kFairShares, kFastInParts, kMostInParts),
                std::max(room.physical / kFairShares, kLeastInParts));
-  const std::uint64_t bytes = Smallest({std::max(Smallest({fair, group_room / 2}), kLeastInParts),
-                                        group_room, room.process_room});
+  const std::uint64_t bytes = Smallest(
+      {std::max(Smallest({fair, group_room / 2}), kLeastInParts), group_room, room.process_room});
   // Less than reading in parts takes to be fast, in a group that alone would give that: the run
   // waits for the runs before it instead, unless it settles for what is left. In a smaller
   // group, runs take what is left side by side.

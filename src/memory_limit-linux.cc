@@ -172,14 +172,14 @@ class LinuxMemoryLimits final : public MemoryLimits {
     }
     const std::optional<std::string> controllers = ReadText("/proc/cgroups");
     const std::vector<MemoryGroup> groups = MemoryGroups(*mountinfo, *cgroup);
-    const MemoryGroupsExpected expected =
-        ExpectedMemoryGroups(*cgroup, controllers ? std::optional<std::string_view>(*controllers)
-                                                  : std::nullopt);
+    const MemoryGroupsExpected expected = ExpectedMemoryGroups(
+        *cgroup, controllers ? std::optional<std::string_view>(*controllers) : std::nullopt);
     const auto found = [&](CgroupVersion version) {
       return std::any_of(groups.begin(), groups.end(),
                          [&](const MemoryGroup& group) { return group.version == version; });
     };
-    if ((expected.v1 && !found(CgroupVersion::kV1)) || (expected.v2 && !found(CgroupVersion::kV2))) {
+    if ((expected.v1 && !found(CgroupVersion::kV1)) ||
+        (expected.v2 && !found(CgroupVersion::kV2))) {
       blind_ = true;
     }
     for (const MemoryGroup& group : groups) {
@@ -202,8 +202,8 @@ class LinuxMemoryLimits final : public MemoryLimits {
         }
         if (!state->limit) continue;
         levels_.push_back(level);
-        topmost = directory + (group.version == CgroupVersion::kV2 ? "/memory.max"
-                                                                   : "/memory.limit_in_bytes");
+        topmost = directory +
+                  (group.version == CgroupVersion::kV2 ? "/memory.max" : "/memory.limit_in_bytes");
       }
       if (hold_file_.empty()) hold_file_ = topmost;
     }
