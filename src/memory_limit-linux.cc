@@ -189,7 +189,6 @@ class LinuxMemoryLimits final : public MemoryLimits {
         blind_ = true;
         continue;
       }
-      if (processes_file_.empty()) processes_file_ = group.mount_point + *path + "/cgroup.procs";
       // The levels with a limit, and of those the topmost: every run whose group lies below it
       // sees the same file, and takes its hold on it.
       std::string topmost;
@@ -205,7 +204,11 @@ class LinuxMemoryLimits final : public MemoryLimits {
         topmost = directory +
                   (group.version == CgroupVersion::kV2 ? "/memory.max" : "/memory.limit_in_bytes");
       }
-      if (hold_file_.empty()) hold_file_ = topmost;
+      // The group whose limits bind: its processes are the ones a waiting run watches.
+      if (hold_file_.empty() && !topmost.empty()) {
+        hold_file_ = topmost;
+        processes_file_ = group.mount_point + *path + "/cgroup.procs";
+      }
     }
   }
 
