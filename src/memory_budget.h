@@ -26,9 +26,10 @@ inline constexpr std::uint64_t kSmallestGroup = std::uint64_t{32} << 20;
 // threads of the read and the workers, the alignment of the input's and the slots' blocks.
 inline constexpr std::uint64_t kWholeReadExtra = std::uint64_t{16} << 20;
 // The most and the least that reading in parts takes (bands, slots, the readers' buffers, the
-// threads' stacks, the blocks' alignment: all of BesideBands): the most keeps the run within
-// 128 MiB with the program itself; the least, the floor, is what a run needs to convert at all.
-inline constexpr std::uint64_t kMostInParts = std::uint64_t{108} << 20;
+// threads' stacks, the blocks' rounding: all of BesideBands): the most keeps the run within
+// 128 MiB of memory with the program itself (the threads' stacks take their address space, of
+// which a thread touches a few KiB); the least, the floor, is what a run needs to convert at all.
+inline constexpr std::uint64_t kMostInParts = std::uint64_t{116} << 20;
 inline constexpr std::uint64_t kLeastInParts = std::uint64_t{12} << 20;
 // What the process itself holds beside what it allocates (its stack, heap, page tables): a
 // group whose limit leaves less than the floor beside it can never convert such an input.
