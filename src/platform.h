@@ -133,9 +133,10 @@ void CloseInput(Handle file);
 
 // Opens the named file for writing, made when missing. A regular file is then taken for this
 // run and emptied (truncated) in place; it is refused, unchanged, with code 5 when it exists and
-// nobody may write it, and with code 32 (the sharing violation) when it is or may be the same file
-// as standard output, standard error or keep_apart (the input read in parts), or when another
-// process holds it or a lock on it. Devices and pipes are neither locked nor emptied.
+// nobody may write it or the system's protections of a sticky directory forbid writing it, and with
+// code 32 (the sharing violation) when it is or may be the same file as standard output, standard
+// error or keep_apart (the input read in parts), or when another process holds it or a lock on it.
+// Devices and pipes are neither locked nor emptied.
 Handle CreateOutput(const std::string& name, Handle keep_apart = kNoHandle);
 // Writes every byte, retrying partial writes; a write that takes nothing fails with code 29.
 void Write(Handle file, const char* data, std::size_t size);
