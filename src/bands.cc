@@ -47,8 +47,7 @@ CountsPerBand::Place CountsPerBand::Locate(std::uint64_t item) const noexcept {
 }
 
 BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffers,
-                   std::uint64_t job_values, const FieldRoutines& routines, unsigned readers,
-                   MemoryHold* hold)
+                   std::uint64_t job_values, const FieldRoutines& routines, unsigned readers)
     : input_(input),
       held_(input.held()),
       plan_(plan),
@@ -56,7 +55,6 @@ BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffe
       buffer_words_(plan[0].row_count * plan[0].column_count),
       routines_(routines),
       job_values_(job_values),
-      hold_(hold),
       jobs_(plan_, JobsOf(plan_[0]).spans(), JobsOf(plan_[plan_.per_series() - 1]).spans()),
       reads_(plan_, ReadsIn(plan_[0]), ReadsIn(plan_[plan_.per_series() - 1])),
       states_(std::make_unique<BufferState[]>(buffer_count_)) {
@@ -67,7 +65,7 @@ BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffe
   }
   if (held_ != nullptr) return;  // placed from memory: no reader has anything to do
   reader_count_ = std::min(readers, input.readers());
-  staging_ = AllocateBlockOf<unsigned char>((reader_count_ + 1) * kReaderBufferBytes);
+  staging_ = AllocateBlockOf<unsigned char>(std::max(reader_count_, 1u) * kReaderBytes);
 }
 
 void BandJobs::StartReaders() {
@@ -94,6 +92,11 @@ void BandJobs::Reader(unsigned reader) noexcept {
   for (const unsigned child : children) {
     if (child < reader_count_ && readers_[child].joinable()) readers_[child].join();
   }
+}
+
+void BandJobs::ReleaseOnceFilled(MemoryHold& hold) noexcept {
+  hold_.store(&hold);
+  if (bands_read_.load() >= buffer_count_) hold.Release();
 }
 
 BandJobs::~BandJobs() {
@@ -235,7 +238,8 @@ void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t
     return;
   }
   if (AfterFailure(band_index, offset)) return;
-  unsigned char* staging = staging_.get() + std::min(reader, reader_count_) * kReaderBufferBytes;
+  // A formatter reads a band only where no reader runs: the first reader's buffer is its own.
+  unsigned char* staging = staging_.get() + (reader < reader_count_ ? reader : 0) * kReaderBytes;
   const unsigned handle = reader < input_.readers() ? reader : 0;
   const std::uint64_t stride = shape.kind == ReadKind::kWholeBlocks ? rows : read.rows;
   try {
@@ -289,7 +293,9 @@ void BandJobs::BandRead(std::uint64_t band) noexcept {
   if (state.reads_done.fetch_add(1) + 1 < reads_.in(band)) return;
   state.reads_done.store(0);
   state.read.store(band + 1, std::memory_order_release);
-  if (bands_read_.fetch_add(1) + 1 == buffer_count_ && hold_ != nullptr) hold_->Release();
+  if (bands_read_.fetch_add(1) + 1 == buffer_count_) {
+    if (MemoryHold* const hold = hold_.load()) hold->Release();
+  }
   Changed();
 }
 

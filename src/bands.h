@@ -20,11 +20,9 @@
 
 namespace qlx {
 
-// What a reader reads at a time, and turns into row order in its band: a few columns' pieces
-// of the band, 256 KiB at most, so that they stay in its cache until they are placed.
-inline constexpr std::uint64_t kStagingWords = 64 * 1024;
-// The buffer each reader reads into, and the formatters' own.
-inline constexpr std::uint64_t kReaderBufferBytes = 4 * kStagingWords;
+// What a reader reads at a time into its buffer, and turns into row order in its band: a few
+// columns' pieces of the band, which stay in its cache until they are placed.
+inline constexpr std::uint64_t kStagingWords = kReaderBytes / sizeof(std::int32_t);
 
 // Things counted band by band (jobs, reads), as many in each band but the last of its series:
 // their numbers from 0 across all bands, and where each lies.
@@ -50,15 +48,13 @@ class CountsPerBand {
 // of the bands before it: as many bands are read ahead as there are buffers beyond the one
 // being formatted. A band's buffer is read again once all of its jobs are formatted. Where no
 // reader runs, the formatter that comes to a band reads it. A failed read fails its band, with
-// the failure first in the file's order among its reads, and every band after it. The memory
-// hold is released once every buffer has been filled.
+// the failure first in the file's order among its reads, and every band after it.
 class BandJobs final : public TextJobs {
  public:
   // Allocates the buffers (buffers of plan's largest band) and those of up to `readers`
   // readers; each job formats at most job_values values.
   BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffers,
-           std::uint64_t job_values, const FieldRoutines& routines, unsigned readers,
-           MemoryHold* hold);
+           std::uint64_t job_values, const FieldRoutines& routines, unsigned readers);
   BandJobs(const BandJobs&) = delete;
   BandJobs& operator=(const BandJobs&) = delete;
   ~BandJobs();
@@ -66,6 +62,8 @@ class BandJobs final : public TextJobs {
   // Starts the reader threads, once every allocation of the rows is made (a thread's stack
   // takes address space too); with none to be had, a formatter that waits for a band reads it.
   void StartReaders();
+  // Lets go of hold once every buffer has been filled (at once, where they have been).
+  void ReleaseOnceFilled(MemoryHold& hold) noexcept;
   // Waits until the first band is read, and raises the failure of a read that failed it: for
   // an input read whole as one band, before the CSV is touched.
   void AwaitFirstBand();
@@ -136,13 +134,13 @@ class BandJobs final : public TextJobs {
   const std::uint64_t buffer_words_;
   const FieldRoutines routines_;
   const std::uint64_t job_values_;
-  MemoryHold* hold_;
+  std::atomic<MemoryHold*> hold_{nullptr};
   CountsPerBand jobs_;
   CountsPerBand reads_;
   std::vector<Block<std::int32_t>> buffers_;
   std::unique_ptr<BufferState[]> states_;
-  // Each reader's buffer, and the formatters' last, in one block, whose pages each reader
-  // touches first in its own thread.
+  // Each reader's buffer in one block, whose pages each reader touches first in its own
+  // thread; a formatter that reads a band where no reader runs takes the first reader's.
   Block<unsigned char> staging_;
   std::atomic<std::uint64_t> next_read_{0};
   std::atomic<unsigned> shares_touched_{0};

@@ -22,19 +22,27 @@ constexpr std::uint64_t kMappedBlock = std::uint64_t{64} << 10;
 
 bool Mapped(std::uint64_t size) noexcept { return size >= kMappedBlock && size < kHugePage; }
 
-}  // namespace
+std::size_t Rounded(std::uint64_t size) noexcept {
+  return static_cast<std::size_t>((size + kHugePage - 1) / kHugePage * kHugePage);
+}
 
-void* AllocateBlock(std::uint64_t size) noexcept {
-  if (size > SIZE_MAX - kHugePage) return nullptr;
-  if (Mapped(size)) {
-    void* block = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
+// A block of a huge page or more: mapped with a huge page to spare and trimmed to the aligned
+// part, so that its alignment takes no address space once it is made (the C library's aligned
+// blocks keep the spare part mapped, which a tight address space limit counts).
+void* AllocateAligned(std::uint64_t size) noexcept {
+  const std::size_t rounded = Rounded(size);
+  const std::size_t spare = static_cast<std::size_t>(kHugePage);
+  void* area =
+      mmap(nullptr, rounded + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = (start + spare - 1) / spare * spare;
+  // A trim that fails leaves a part mapped that nothing uses: no more.
+  if (aligned > start) munmap(area, aligned - start);
+  if (start + spare > aligned) {
+    munmap(reinterpret_cast<void*>(aligned + rounded), start + spare - aligned);
   }
-  if (size < kHugePage) return std::malloc(static_cast<std::size_t>(size));
-  const auto rounded = static_cast<std::size_t>((size + kHugePage - 1) / kHugePage * kHugePage);
-  void* block = std::aligned_alloc(kHugePage, rounded);
-  if (block == nullptr) return nullptr;
+  void* block = reinterpret_cast<void*>(aligned);
   // Advice only, which may be refused. The bytes past the block's last whole huge page (a
   // band's few words of room past its values) take pages of the usual size: a huge one would
   // make them 2 MiB of memory.
@@ -44,11 +52,27 @@ void* AllocateBlock(std::uint64_t size) noexcept {
   return block;
 }
 
+}  // namespace
+
+void* AllocateBlock(std::uint64_t size) noexcept {
+  if (size > SIZE_MAX - 2 * kHugePage) return nullptr;
+  if (Mapped(size)) {
+    void* block = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+  }
+  if (size < kHugePage) return std::malloc(static_cast<std::size_t>(size));
+  return AllocateAligned(size);
+}
+
 void FreeBlock(void* block, std::uint64_t size) noexcept {
-  if (block != nullptr && Mapped(size)) {
+  if (block == nullptr) return;
+  if (Mapped(size)) {
     munmap(block, static_cast<std::size_t>(size));
-  } else {
+  } else if (size < kHugePage) {
     std::free(block);
+  } else {
+    munmap(block, Rounded(size));
   }
 }
 

@@ -200,6 +200,51 @@ std::optional<std::uint64_t> ParseStatField(std::string_view stat, std::string_v
   return found;
 }
 
+std::optional<std::uint64_t> ParseUsage(std::string_view text) { return ParseCount(text); }
+
+std::optional<std::uint64_t> HierarchicalLimit(std::string_view stat) {
+  const std::optional<std::uint64_t> limit = ParseStatField(stat, "hierarchical_memory_limit");
+  if (!limit || *limit >= std::uint64_t{1} << 62) return std::nullopt;
+  return limit;
+}
+
+std::uint64_t HeldAtOnce(std::string_view stat, std::uint64_t usage, CgroupVersion version) {
+  const bool v2 = version == CgroupVersion::kV2;
+  const std::optional<std::uint64_t> active =
+      ParseStatField(stat, v2 ? "active_file" : "total_active_file");
+  const std::optional<std::uint64_t> inactive =
+      ParseStatField(stat, v2 ? "inactive_file" : "total_inactive_file");
+  if (!active || !inactive) return usage;
+  const std::uint64_t file = *active + *inactive;
+  return usage > file ? usage - file : 0;
+}
+
+MemoryGroupsExpected ExpectedMemoryGroups(std::string_view cgroup,
+                                          std::optional<std::string_view> controllers) {
+  MemoryGroupsExpected expected;
+  bool v2_line = false;
+  ForEachLine(cgroup, [&](std::string_view line) {
+    const std::vector<std::string_view> fields = Split(line, ':');
+    if (fields.size() < 3) return;
+    if (fields[0] == "0" && fields[1].empty()) v2_line = true;
+    if (HasItem(fields[1], "memory")) expected.v1 = true;
+  });
+  if (expected.v1 || !v2_line) return expected;
+  if (!controllers) {
+    expected.v2 = true;
+    return expected;
+  }
+  // #subsys_name hierarchy num_cgroups enabled
+  ForEachLine(*controllers, [&](std::string_view line) {
+    std::vector<std::string_view> fields = Split(line, '\t');
+    if (fields.size() < 4) fields = Split(line, ' ');
+    if (fields.size() >= 4 && fields[0] == "memory" && fields[1] == "0" && fields[3] == "1") {
+      expected.v2 = true;
+    }
+  });
+  return expected;
+}
+
 bool ListsProcess(std::string_view procs, long process) {
   bool listed = false;
   ForEachLine(procs, [&](std::string_view line) {

@@ -45,6 +45,32 @@ std::optional<std::uint64_t> ParseMemoryLimit(std::string_view text);
 // The value of a "NAME VALUE" line of memory.stat: v2's anon, v1's total_rss.
 std::optional<std::uint64_t> ParseStatField(std::string_view stat, std::string_view name);
 
+// A usage file's value (v2 memory.current, v1 memory.usage_in_bytes).
+std::optional<std::uint64_t> ParseUsage(std::string_view text);
+
+// v1's limit of a group within the limits of those above it, from its memory.stat
+// (hierarchical_memory_limit), which tells it where the levels above are out of sight: none
+// where there is no limit.
+std::optional<std::uint64_t> HierarchicalLimit(std::string_view stat);
+
+// What a group of that usage holds that cannot be reclaimed at once, from its memory.stat: all
+// but its file cache (v2 active_file and inactive_file, v1 total_active_file and
+// total_inactive_file), which the system writes out and reclaims as memory is asked for. Its
+// anonymous memory and its kernel memory (stacks, page tables, the caches of its files'
+// inodes) are counted, where the usage counts them: the whole usage where the stat does not
+// tell the file cache.
+std::uint64_t HeldAtOnce(std::string_view stat, std::uint64_t usage, CgroupVersion version);
+
+// Which memory groups the process has, whether or not they can be seen, from the text of
+// /proc/self/cgroup and, where it can be read, of /proc/cgroups: a v1 one where a line names
+// the memory controller; else a v2 one where a line of the v2 hierarchy is there and the memory
+// controller is enabled and in no v1 hierarchy (or /proc/cgroups cannot be read).
+struct MemoryGroupsExpected {
+  bool v1 = false, v2 = false;
+};
+MemoryGroupsExpected ExpectedMemoryGroups(std::string_view cgroup,
+                                          std::optional<std::string_view> controllers);
+
 // Whether a cgroup.procs text lists the process id.
 bool ListsProcess(std::string_view procs, long process);
 

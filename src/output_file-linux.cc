@@ -40,12 +40,15 @@ bool HasNoLocks(int error) noexcept {
 }  // namespace
 
 Handle CreateOutput(const std::string& name, Handle keep_apart) {
-  // Not truncated on opening: a file that is not this run's to write must stay as it was. A file
-  // that exists is opened apart from one made now, whose mode the user's umask decides.
-  bool existed = true;
-  int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0 && errno == ENOENT) {
-    existed = false;
+  // Not truncated on opening: a file that is not this run's to write must stay as it was. A new
+  // file is made apart from one that exists, whose mode the user's umask does not decide. Both
+  // opens ask to create, so that the system's protections of sticky directories apply
+  // (fs.protected_regular, fs.protected_fifos): a file or FIFO that another user planted in
+  // one, such as the system's temporary directory, is refused (EACCES), not written into.
+  bool existed = false;
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    existed = true;
     fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   }
   if (fd < 0) RaiseOpenError(name);

@@ -36,17 +36,42 @@ int CurrentProcessor() noexcept;
 // Takes processor out of those the calling thread may run on, unless no other is left; true
 // when it is out. Where the system cannot, or processor is -1, the thread runs where it ran.
 bool AvoidProcessor(int processor) noexcept;
-// The memory this process may still take in bytes (UINT64_MAX when unknown): the machine's
-// physical memory, or less where a limit of the system's says so: a memory cgroup's (a
-// container's, a CI job's) less the memory its processes hold that cannot be reclaimed, and
-// the process's own limits of address space and data less what it has mapped. Until the hold
-// is released, other runs of this program that take the budget of the same memory group
-// wait: the run makes and touches its large allocations meanwhile, so that they count them.
-struct MemoryBudget {
-  std::uint64_t bytes;
-  Handle hold;
+// The memory this process may still take, as the system shows it now (UINT64_MAX for no
+// limit): the room its memory groups' limits leave (a container's, a CI job's: each limit less
+// what the group holds that cannot be reclaimed at once, its anonymous and kernel memory and
+// its dirty file cache), the smallest of those limits, and the room within the process's own
+// limits of address space and data less what it has mapped, which no wait makes larger.
+struct MemoryRoom {
+  std::uint64_t group_room = UINT64_MAX;
+  std::uint64_t group_limit = UINT64_MAX;
+  std::uint64_t process_room = UINT64_MAX;
+  std::uint64_t physical = UINT64_MAX;
 };
-MemoryBudget TakeMemoryBudget() noexcept;
+// What the others in the memory groups do, for a run that waits for room: the groups' usage
+// and a digest of the group's processes; not watchable where the system shows nothing of them
+// (a Windows job), and a run then waits for nothing.
+struct MemoryActivity {
+  std::uint64_t usage = 0;
+  std::uint64_t processes = 0;
+  bool watchable = true;
+};
+// The memory limits that bind this process, found once. Runs of this program whose groups
+// share a limit take the hold one at a time while they claim memory (read the room, allocate
+// and touch), so that each sees what the ones before it took.
+class MemoryLimits {
+ public:
+  virtual ~MemoryLimits() = default;
+  virtual MemoryRoom Room() = 0;
+  virtual MemoryActivity Activity() = 0;
+  // The hold, waited for at most `most`; kNoHandle where there is nothing to hold (then
+  // had_in_time stays true) or it was not had in time (then had_in_time becomes false).
+  virtual Handle TakeHold(std::chrono::milliseconds most, bool& had_in_time) = 0;
+  // A pause of a wait for room.
+  virtual void Pause(std::chrono::milliseconds pause) = 0;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+};
+std::unique_ptr<MemoryLimits> FindMemoryLimits();
+// Lets go of a hold of TakeHold.
 void ReleaseMemoryBudget(Handle hold) noexcept;
 
 // Threads waiting for a word to change, with no lock held: a futex on Linux, WaitOnAddress on
@@ -112,9 +137,10 @@ void CloseInput(Handle file);
 
 // Opens the named file for writing, made when missing. A regular file is then taken for this
 // run and emptied (truncated) in place; it is refused, unchanged, with code 5 when it exists and
-// nobody may write it, and with code 32 (the sharing violation) when it is or may be the same file
-// as standard output, standard error or keep_apart (the input read in parts), or when another
-// process holds it or a lock on it. Devices and pipes are neither locked nor emptied.
+// nobody may write it or the system's protections of a sticky directory forbid writing it, and with
+// code 32 (the sharing violation) when it is or may be the same file as standard output, standard
+// error or keep_apart (the input read in parts), or when another process holds it or a lock on it.
+// Devices and pipes are neither locked nor emptied.
 Handle CreateOutput(const std::string& name, Handle keep_apart = kNoHandle);
 // Writes every byte, retrying partial writes; a write that takes nothing fails with code 29.
 void Write(Handle file, const char* data, std::size_t size);

@@ -1,5 +1,7 @@
 // The process's start on Linux (signal dispositions, standard streams, arguments) and its end.
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include "errors-linux.h"
 #include "platform.h"
+#include "threads.h"
 
 namespace qlx::platform {
 
@@ -24,6 +27,18 @@ void Initialize() {
       if (open("/dev/null", O_RDONLY) != stream) RaiseSystemError(Operation::kOpen);
     }
   }
+  // The threads' address space, which the memory budget counts: stacks of kThreadStackBytes
+  // rather than the stack limit's 8 MiB each, and no heap of a thread's own (the C library
+  // reserves 64 MiB of address space for each thread that allocates). Where either is refused,
+  // threads start as they would, and fewer start within a tight address space.
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) == 0) {
+    if (pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0) {
+      pthread_setattr_default_np(&attributes);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  mallopt(M_ARENA_MAX, 1);
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

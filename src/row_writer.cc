@@ -35,7 +35,7 @@ constexpr std::uint64_t kMostHeldBandWords = 1024 * 1024;
 class RowsHere final : public RowWriter::Prepared {
  public:
   RowsHere(InputReadInParts& input, const SpanPlan& plan, const FieldRoutines& routines)
-      : jobs_(input, plan, 1, plan[0].row_count * plan[0].column_count, routines, 0, nullptr),
+      : jobs_(input, plan, 1, plan[0].row_count * plan[0].column_count, routines, 0),
         output_(TextBound(plan.rows(), plan.columns())) {
     jobs_.StartReaders();  // none: the writer places each band
   }
@@ -58,10 +58,12 @@ class ThreadedRows final : public RowWriter::Prepared {
   ThreadedRows(unsigned workers, std::size_t slot_bytes, InputReadInParts& input,
                const SpanPlan& plan, unsigned buffers, const FieldRoutines& routines,
                unsigned readers, MemoryHold* hold)
-      : jobs_(input, plan, buffers, JobValues(slot_bytes), routines, readers, hold),
+      : jobs_(input, plan, buffers, JobValues(slot_bytes), routines, readers),
         writer_(jobs_, workers, slot_bytes) {
     jobs_.StartReaders();
     writer_.Start();
+    // The hold goes once the slots (just touched) and every band buffer are.
+    if (hold != nullptr) jobs_.ReleaseOnceFilled(*hold);
   }
 
   // The first band read before the CSV is touched: an input read whole.
@@ -102,16 +104,11 @@ std::vector<std::int32_t> SampleInput(InputReadInParts& input, std::uint64_t val
 void ReadRest(InputReadInParts& input, std::uint64_t offset, std::uint64_t input_size) {
   if (offset >= input_size) return;
   const Block<unsigned char> chunk =
-      AllocateBlockOf<unsigned char>(std::min(kReaderBufferBytes, input_size - offset));
-  for (; offset < input_size; offset += kReaderBufferBytes) {
-    input.Read(0, chunk.get(), std::min(kReaderBufferBytes, input_size - offset), offset);
+      AllocateBlockOf<unsigned char>(std::min(kReaderBytes, input_size - offset));
+  for (; offset < input_size; offset += kReaderBytes) {
+    input.Read(0, chunk.get(), std::min(kReaderBytes, input_size - offset), offset);
   }
 }
-
-// Blocks of memory are aligned to huge pages of this size.
-constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
-// Bands of at least this size: fewer would be a read for every few values.
-constexpr std::uint64_t kLeastBandBytes = 256 * 1024;
 
 // The slots' share of what reading in parts may take.
 std::size_t InPartsSlotMemory(std::uint64_t in_parts_bytes, unsigned workers) noexcept {
@@ -180,10 +177,8 @@ RowWriter::RowWriter(InputReadInParts& input, std::uint64_t input_size,
     slot_bytes = SlotBytes({}, values, columns, std::min(slot_bytes, share));
   }
   const unsigned buffers = std::max(settings.band_buffers, 1u);
-  // What the slots, the readers' buffers and the alignment of each block to a huge page take
-  // (address space, where that is limited).
-  const std::uint64_t fixed =
-      slot_memory + (settings.readers + 1) * kReaderBufferBytes + (buffers + 1) * kHugePageBytes;
+  // What the run takes beside the bands (address space too, where that is limited).
+  const std::uint64_t fixed = BesideBands(slot_memory, settings.readers, workers, buffers);
   const std::uint64_t band_bytes =
       settings.band_bytes != 0
           ? settings.band_bytes

@@ -1,6 +1,7 @@
 // The run's sequence, from the open input to the closed CSV file.
 #include "run.h"
 
+#include <memory>
 #include <optional>
 
 #include "column_count.h"
@@ -35,17 +36,19 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   const std::uint64_t input_size = platform::FileSize(input);
   // The budget decides for inputs that could matter in a memory group. It is held, so that
   // other runs in the group wait for it, until the memory the run takes is touched.
-  MemoryPlan plan{true, 0};
+  MemoryPlan plan{true, 0, settings.readers};
   std::optional<MemoryHold> hold;
   if (input_size > kInputReadWholeUnasked || settings.always_in_parts) {
-    const platform::MemoryBudget budget =
-        settings.budget_bytes != 0
-            ? platform::MemoryBudget{settings.budget_bytes, platform::kNoHandle}
-            : platform::TakeMemoryBudget();
-    hold.emplace(budget.hold);
-    plan = PlanMemory(input_size, budget.bytes);
+    const std::unique_ptr<platform::MemoryLimits> limits =
+        settings.budget_bytes != 0 ? std::make_unique<GivenBudget>(settings.budget_bytes)
+                                   : platform::FindMemoryLimits();
+    const MemoryClaim claim =
+        ClaimMemory(input_size, settings.readers, *limits, settings.memory_wait);
+    hold.emplace(claim.hold);
+    plan = claim.plan;
     if (settings.always_in_parts) plan.read_whole = false;
     if (settings.in_parts_bytes != 0) plan.in_parts_bytes = settings.in_parts_bytes;
+    if (plan.read_whole || settings.in_parts_bytes != 0) plan.readers = settings.readers;
   }
   // The count sizes the rows' memory now; a failure to parse it is raised once the CSV exists.
   const std::optional<std::int32_t> column_count =
@@ -53,13 +56,12 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   const InputRead how = !plan.read_whole                          ? InputRead::kInParts
                         : HeldWhole(input_size, settings.workers) ? InputRead::kHeld
                                                                   : InputRead::kWhole;
-  DataBuffer data(input, input_size, how, settings.readers);
+  DataBuffer data(input, input_size, how, plan.readers);
   data.ReadHeld();
-  RowWriter writer(data, input_size, column_count, data.read_in_parts(),
-                   {.workers = settings.workers,
-                    .readers = settings.readers,
-                    .in_parts_bytes = plan.in_parts_bytes},
-                   hold ? &*hold : nullptr);
+  RowWriter writer(
+      data, input_size, column_count, data.read_in_parts(),
+      {.workers = settings.workers, .readers = plan.readers, .in_parts_bytes = plan.in_parts_bytes},
+      hold ? &*hold : nullptr);
   if (hold && !data.read_in_parts()) hold->Release();
   data.CloseInput();
 

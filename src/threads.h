@@ -12,6 +12,11 @@
 
 namespace qlx {
 
+// The stack of each thread the program starts (the system's default is its stack limit, 8 MiB
+// of address space a thread): its threads read, format and wait, in frames of a few KiB, and
+// readers on every processor then fit a tight address space.
+inline constexpr std::uint64_t kThreadStackBytes = 256 * 1024;
+
 // A thread running task, or none (not joinable) where the system gives none, for want of
 // threads or of memory for one: a thread that cannot start is one fewer, never a failure, and
 // the caller does its work another way.

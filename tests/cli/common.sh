@@ -200,6 +200,7 @@ need_memory_groups() {
 memory_groups=()
 memory_group() {
   need_memory_groups
+  changes_the_machine "makes a memory cgroup"
   local own parent group
   own=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ {print $3}' /proc/self/cgroup)
   if [ -n "$own" ] && [ -w "/sys/fs/cgroup/memory${own%/}" ]; then
@@ -233,6 +234,21 @@ memory_groups_remove() {
       <"$group/cgroup.procs" 2>/dev/null
     rmdir "$group" 2>/dev/null
   done
+}
+# memory_group_below PARENT NAME BYTES: makes a memory cgroup below one that memory_group made
+# (cgroup v1: limit_in_bytes; v2: memory.max, the parent's children given the memory
+# controller), removed with it; its directory goes in memory_group_dir.
+memory_group_below() {
+  local group=$1/$2
+  if [ -f "$1/memory.limit_in_bytes" ]; then
+    mkdir "$group" && echo "$3" >"$group/memory.limit_in_bytes" || skip "cannot make a memory cgroup below $1"
+  else
+    echo +memory >"$1/cgroup.subtree_control" && mkdir "$group" && echo "$3" >"$group/memory.max" ||
+      skip "cannot make a memory cgroup below $1"
+  fi
+  # Removed before its parent.
+  memory_groups=("$group" "${memory_groups[@]}")
+  memory_group_dir=$group
 }
 # in_memory_group DIRECTORY COMMAND...: runs the command in that memory cgroup.
 in_memory_group() {

@@ -140,7 +140,20 @@ bool IsLeadByte(unsigned char) noexcept { return false; }
 unsigned ProcessorCount() noexcept { return 4; }
 int CurrentProcessor() noexcept { return -1; }
 bool AvoidProcessor(int) noexcept { return false; }
-MemoryBudget TakeMemoryBudget() noexcept { return {std::uint64_t{16} << 30, kNoHandle}; }
+// 16 GiB of physical memory, and no memory group.
+std::unique_ptr<MemoryLimits> FindMemoryLimits() {
+  struct Unlimited final : MemoryLimits {
+    MemoryRoom Room() override { return {.physical = std::uint64_t{16} << 30}; }
+    MemoryActivity Activity() override { return {}; }
+    Handle TakeHold(std::chrono::milliseconds, bool& had_in_time) override {
+      had_in_time = true;
+      return kNoHandle;
+    }
+    void Pause(std::chrono::milliseconds) override {}
+    std::chrono::steady_clock::time_point Now() override { return {}; }
+  };
+  return std::make_unique<Unlimited>();
+}
 void ReleaseMemoryBudget(Handle) noexcept {}
 
 // One condition variable for every word: the fake runs in the Windows build too, where the

@@ -121,9 +121,49 @@ TEST(MemoryGroups, FileValues) {
   EXPECT_EQ(ParseStatField(v1_stat, "total_rss"), 2859584u);
   EXPECT_EQ(ParseStatField(v1_stat, "rss"), 1859584u);
 
+  EXPECT_EQ(ParseUsage("19226624\n"), 19226624u);
+  EXPECT_EQ(HierarchicalLimit("hierarchical_memory_limit 67108864\n"), 67108864u);
+  EXPECT_EQ(HierarchicalLimit("hierarchical_memory_limit 9223372036854771712\n"), std::nullopt);
+
   EXPECT_TRUE(ListsProcess("12\n345\n7\n", 345));
   EXPECT_FALSE(ListsProcess("12\n3456\n7\n", 345));
   EXPECT_FALSE(ListsProcess("", 1));
+}
+
+// What a group holds that cannot be reclaimed at once: all of its usage but its file cache.
+TEST(MemoryGroups, HeldAtOnce) {
+  const std::string v1_stat =
+      "cache 9000\nrss 1000\ntotal_active_file 3000\ntotal_inactive_file 4000\ntotal_dirty 500\n";
+  EXPECT_EQ(HeldAtOnce(v1_stat, 10000, kV1), 3000u);
+  const std::string v2_stat = "anon 1000\nfile 8000\nactive_file 2000\ninactive_file 6000\n";
+  EXPECT_EQ(HeldAtOnce(v2_stat, 9500, kV2), 1500u);
+  EXPECT_EQ(HeldAtOnce(v2_stat, 7000, kV2), 0u);
+  EXPECT_EQ(HeldAtOnce("anon 1000\n", 9500, kV2), 9500u);  // no file cache told: all of it
+}
+
+TEST(MemoryGroups, ExpectedWhereverTheyAreSeen) {
+  const std::string v1_memory = "#subsys_name\thierarchy\tnum_cgroups\tenabled\nmemory\t4\t90\t1\n";
+  const std::string v2_memory = "#subsys_name\thierarchy\tnum_cgroups\tenabled\nmemory\t0\t90\t1\n";
+  const std::string no_memory = "#subsys_name\thierarchy\tnum_cgroups\tenabled\nmemory\t0\t1\t0\n";
+  struct Case {
+    const char* name;
+    std::string cgroup;
+    std::optional<std::string> controllers;
+    bool v1, v2;
+  };
+  const Case cases[] = {
+      {"a v1 memory hierarchy", "4:memory:/a\n0::/\n", v1_memory, true, false},
+      {"memory on v2", "0::/a\n", v2_memory, false, true},
+      {"memory disabled", "0::/a\n", no_memory, false, false},
+      {"/proc/cgroups out of sight: v2 taken to have it", "0::/a\n", std::nullopt, false, true},
+      {"no cgroup of either kind", "1:cpu:/\n", std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    const MemoryGroupsExpected expected = ExpectedMemoryGroups(
+        c.cgroup, c.controllers ? std::optional<std::string_view>(*c.controllers) : std::nullopt);
+    EXPECT_EQ(expected.v1, c.v1) << c.name;
+    EXPECT_EQ(expected.v2, c.v2) << c.name;
+  }
 }
 
 }  // namespace

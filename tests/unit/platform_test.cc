@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -16,13 +17,18 @@
 namespace qlx {
 namespace {
 
-TEST(Platform, MemoryBudgetIsKnownAndItsHoldIsGivenUp) {
-  const platform::MemoryBudget budget = platform::TakeMemoryBudget();
-  EXPECT_GT(budget.bytes, std::uint64_t{64} << 20);
-  platform::ReleaseMemoryBudget(budget.hold);
-  // Given up: the next run's budget does not wait for it.
-  const platform::MemoryBudget again = platform::TakeMemoryBudget();
-  platform::ReleaseMemoryBudget(again.hold);
+TEST(Platform, MemoryRoomIsKnownAndTheHoldIsGivenUp) {
+  const std::unique_ptr<platform::MemoryLimits> limits = platform::FindMemoryLimits();
+  const platform::MemoryRoom room = limits->Room();
+  EXPECT_GT(std::min({room.physical, room.group_room, room.process_room}), std::uint64_t{16} << 20);
+  bool had_in_time = false;
+  const platform::Handle hold = limits->TakeHold(std::chrono::milliseconds{100}, had_in_time);
+  EXPECT_TRUE(had_in_time);
+  platform::ReleaseMemoryBudget(hold);
+  // Given up: the next run's hold does not wait for it.
+  const platform::Handle again = limits->TakeHold(std::chrono::milliseconds{100}, had_in_time);
+  EXPECT_TRUE(had_in_time);
+  platform::ReleaseMemoryBudget(again);
 }
 
 // An input opened anew for a reader reads the same bytes through an open file of its own, where

@@ -4,8 +4,8 @@
 # an existing one as it was.
 have_in_parts || skip "no program that takes a budget of the case's"
 truncate -s 8T huge.qlx
-QLX2CSV_TEST_BUDGET=$((12 << 20)) qlx2csv_in_parts huge.qlx
+QLX2CSV_TEST_BUDGET=$((8 << 20)) qlx2csv_in_parts huge.qlx
 expect_absent huge.csv
 printf 'an earlier run\r\n' >huge.csv
-QLX2CSV_TEST_BUDGET=$((12 << 20)) qlx2csv_in_parts huge.qlx
+QLX2CSV_TEST_BUDGET=$((8 << 20)) qlx2csv_in_parts huge.qlx
 expect_csv huge.csv 'an earlier run\r\n'
