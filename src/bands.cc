@@ -193,8 +193,8 @@ void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t
     Changed();  // those that wait for the band, which is never read
     return;
   }
-  std::int32_t* const out =
-      buffers_[band_index % buffer_count_].get() + read.row * band.columns + read.column;
+  std::int32_t* const out = buffers_[static_cast<unsigned>(band_index % buffer_count_)].get() +
+                            read.row * band.columns + read.column;
   const std::uint64_t out_stride = band.columns;
   std::uint64_t row = 0;
   for (; row + 8 <= read.rows; row += 8) {
@@ -218,7 +218,7 @@ void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t
 
 // One more read of the band is done: the last of them makes the band ready to format.
 void BandJobs::BandRead(std::uint64_t band) noexcept {
-  BufferState& state = states_[band % buffer_count_];
+  BufferState& state = states_[static_cast<unsigned>(band % buffer_count_)];
   if (state.reads_done.fetch_add(1) + 1 < reads_.in(band)) return;
   state.reads_done.store(0);
   BandFilled(band);
@@ -227,7 +227,8 @@ void BandJobs::BandRead(std::uint64_t band) noexcept {
 // The band is in its buffer, ready to format; once every buffer has been filled, the memory
 // the run takes is touched and the hold let go.
 void BandJobs::BandFilled(std::uint64_t band) noexcept {
-  states_[band % buffer_count_].read.store(band + 1, std::memory_order_release);
+  states_[static_cast<unsigned>(band % buffer_count_)].read.store(band + 1,
+                                                                  std::memory_order_release);
   if (bands_read_.fetch_add(1) + 1 == buffer_count_ && hold_ != nullptr) hold_->Release();
   Changed();
 }
@@ -244,7 +245,7 @@ void BandJobs::ReadHere(std::uint64_t band) {
 
 bool BandJobs::AwaitFree(std::uint64_t band) noexcept {
   if (band < buffer_count_) return true;
-  const BufferState& state = states_[band % buffer_count_];
+  const BufferState& state = states_[static_cast<unsigned>(band % buffer_count_)];
   for (;;) {
     const std::uint32_t seen = changes_.load();
     if (state.free.load(std::memory_order_acquire) >= band - buffer_count_ + 1) return true;
@@ -254,7 +255,7 @@ bool BandJobs::AwaitFree(std::uint64_t band) noexcept {
 }
 
 bool BandJobs::AwaitRead(std::uint64_t band) {
-  const BufferState& state = states_[band % buffer_count_];
+  const BufferState& state = states_[static_cast<unsigned>(band % buffer_count_)];
   for (;;) {
     const std::uint32_t seen = changes_.load();
     if (Failed(band) || stopped_.load()) return false;
@@ -273,17 +274,17 @@ std::size_t BandJobs::Format(std::uint64_t job, unsigned, char* out) {
   char* end = out;
   if (AwaitRead(place.band)) {
     const Span span = JobsOf(band)[place.index];
-    const std::int32_t* values = buffers_[place.band % buffer_count_].get() +
+    const std::int32_t* values = buffers_[static_cast<unsigned>(place.band % buffer_count_)].get() +
                                  span.first_row * band.columns + span.first_column;
     const std::uint64_t count = span.row_count * span.column_count;
     std::uint64_t column = band.first_column + span.first_column;
     for (std::uint64_t done = 0; done < count; done += kSegment) {
-      const std::uint64_t length = std::min<std::uint64_t>(count - done, kSegment);
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kSegment));
       end = routines_.format(values + done, length, plan_.columns(), column, end);
     }
   }
   // The last job of a band formatted frees its buffer for the band after the ones read ahead.
-  BufferState& state = states_[place.band % buffer_count_];
+  BufferState& state = states_[static_cast<unsigned>(place.band % buffer_count_)];
   if (state.jobs_done.fetch_add(1) + 1 == jobs_.in(place.band)) {
     state.jobs_done.store(0);
     state.free.store(place.band + 1, std::memory_order_release);

@@ -33,7 +33,7 @@ std::uint64_t ReadBlock(platform::Handle input, unsigned char* block, std::uint6
   }
   const std::vector<std::exception_ptr> failures =
       DoPartsOnThreads(plan.size(), [&](std::uint64_t i) {
-        Part& part = plan[i];
+        Part& part = plan[static_cast<std::size_t>(i)];
         part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
       });
   // The first failure in the file's order, as one read would have met it.

@@ -187,7 +187,8 @@ void RowWriter::Plan(std::int32_t column_count) {
   std::size_t slot_bytes = SlotBytes(SampleInput(*input_, rows * columns), rows * columns, columns,
                                      settings_.slot_bytes);
   if (settings_.slot_bytes == 0) {
-    const std::size_t share = slot_memory / SlotCount(workers, UINT64_MAX);
+    const std::size_t share =
+        slot_memory / static_cast<std::size_t>(SlotCount(workers, UINT64_MAX));
     slot_bytes = SlotBytes({}, rows * columns, columns, std::min(slot_bytes, share));
   }
   const unsigned buffers = std::max(settings_.band_buffers, 1u);

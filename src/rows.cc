@@ -77,7 +77,7 @@ void SpanFormatter::FormatRowParts(const Span& span, TextOutput& output) {
 void SpanFormatter::FormatValues(const std::int32_t* values, std::uint64_t count,
                                  std::uint64_t& column, TextOutput& output) {
   for (std::uint64_t done = 0; done < count; done += kSegment) {
-    const std::uint64_t length = std::min<std::uint64_t>(count - done, kSegment);
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kSegment));
     assert(FieldTextRoom(length, layout_.columns, column) <= kSegmentRoom);
     output.Commit(
         routines_.format(values + done, length, layout_.columns, column, output.Reserve()));

@@ -38,7 +38,7 @@ std::uint64_t SlotCount(unsigned workers, std::uint64_t jobs) noexcept {
 }
 
 std::size_t MostSlotMemory(unsigned workers) noexcept {
-  return SlotCount(workers, kMaxSlots) * kMaxSlotBytes;
+  return static_cast<std::size_t>(SlotCount(workers, kMaxSlots)) * kMaxSlotBytes;
 }
 
 // From the fields of the sampled words (full-range words take 12 bytes a field, words 0..9999
@@ -88,7 +88,7 @@ ThreadedWriter::ThreadedWriter(TextJobs& jobs, unsigned workers, std::size_t slo
       writer_formatter_(workers),
       slot_bytes_(slot_bytes),
       ring_(jobs.jobs(), SlotCount(workers, jobs.jobs())),
-      text_(SlotsOf(memory, ring_.slots() * slot_bytes_)) {
+      text_(SlotsOf(memory, static_cast<std::size_t>(ring_.slots()) * slot_bytes_)) {
   Start(workers);
 }
 
@@ -107,7 +107,7 @@ void ThreadedWriter::WriteAll(platform::Handle csv) {
   while (written.job < jobs_.jobs()) {
     platform::Piece pieces[kMaxSlots];
     std::size_t count = 0;
-    const std::size_t wanted = write_size - csv_bytes % write_size;
+    const std::size_t wanted = write_size - static_cast<std::size_t>(csv_bytes % write_size);
     const TextPosition end = Gather(written, wanted, pieces, count);
     jobs_.CheckBeforeWrite();
     platform::WritePieces(csv, pieces, count);

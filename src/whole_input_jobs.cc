@@ -15,10 +15,10 @@ constexpr std::uint64_t kTextSamples = 1024;
 }  // namespace
 
 std::vector<std::int32_t> SampleWords(const unsigned char* data, std::uint64_t values) {
-  const std::uint64_t samples = std::min(values, kTextSamples);
+  const auto samples = static_cast<std::size_t>(std::min(values, kTextSamples));
   std::vector<std::int32_t> sample(samples);
   const std::uint64_t stride = samples > 0 ? values / samples : 0;
-  for (std::uint64_t i = 0; i < samples; ++i) sample[i] = LoadWord(data + 4 * i * stride);
+  for (std::size_t i = 0; i < samples; ++i) sample[i] = LoadWord(data + 4 * i * stride);
   return sample;
 }
 

@@ -227,7 +227,7 @@ class InputInMemory final : public InputReadInParts {
     EXPECT_LT(reader, readers());
     if (offset + size > available_) RaiseInOutError(kReadBeyondEnd);
     if (reads_left_.fetch_sub(1) == 0) RaiseInOutError(23);
-    std::memcpy(buffer, data_.data() + offset, size);
+    std::memcpy(buffer, data_.data() + offset, static_cast<std::size_t>(size));
   }
   void CheckUnchanged() override {
     if (checks_left_ >= 0 && checks_left_-- == 0) RaiseInOutError(kInputChanged);
