@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 #include "platform.h"
@@ -27,6 +28,13 @@ struct MemoryPlan {
   // Reading in parts: the memory it may take, between kLeastInParts and kMostInParts.
   std::uint64_t in_parts_bytes;
 };
+
+// The budget within what a process of POINTER_BITS-bit pointers can hold: with 32-bit pointers,
+// half of the 4 GiB they address, whatever memory the machine has. The program, its libraries,
+// its stack and, on a 32-bit system, the kernel take the rest and cut it up; a block of a
+// quarter of it is still to be had. An input larger than that is read in parts.
+std::uint64_t WithinAddressSpace(std::uint64_t budget,
+                                 unsigned pointer_bits = sizeof(void*) * CHAR_BIT) noexcept;
 
 // An input is read whole when it takes at most half the budget with what goes with it, so
 // that the file cache of the CSV's text has room beside it; else in parts, within half the

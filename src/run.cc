@@ -40,7 +40,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   if (input_size > kInputReadWholeUnasked || settings.always_in_parts) {
     const platform::MemoryBudget budget = platform::TakeMemoryBudget();
     hold.emplace(budget.hold);
-    plan = PlanMemory(input_size, budget.bytes);
+    plan = PlanMemory(input_size, WithinAddressSpace(budget.bytes));
     if (settings.always_in_parts) plan.read_whole = false;
     if (settings.in_parts_bytes != 0) plan.in_parts_bytes = settings.in_parts_bytes;
   }
