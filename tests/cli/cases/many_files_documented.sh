@@ -46,12 +46,15 @@ shared_out=$(documented "find . -iname '*.qlx' -print0 | RSYNC_OLD_ARGS=1 parall
 export PARALLEL_HOME=$SCRATCH/parallel-home
 
 # without_machine_notes COMMAND...: runs it, what it prints on standard error but the notes of
-# tools about the machine passed on in order. GNU parallel asks lscpu how many processors there
+# tools about the machines passed on in order. GNU parallel asks lscpu how many processors there
 # are; where /sys is not mounted (a build root), lscpu says it cannot tell and parallel counts
-# them in /proc/cpuinfo instead: a note about the machine, not about the recipe.
+# them in /proc/cpuinfo instead. Where it cannot tell a machine's count, it says so and runs one
+# job at a time there. Those notes are about the machines, not about the recipes.
 without_machine_notes() {
   local status
-  { "$@" 2>&1 1>&3 3>&- | grep -v '^lscpu: ' >&2; status=${PIPESTATUS[0]}; } 3>&1
+  { "$@" 2>&1 1>&3 3>&- |
+    grep -v -e '^lscpu: ' -e '^parallel: Warning: Could not figure out number of cpus on ' >&2
+    status=${PIPESTATUS[0]}; } 3>&1
   return "$status"
 }
 
