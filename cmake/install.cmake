@@ -2,11 +2,12 @@
 #
 # `cmake --install` installs the program, its man page, its documents (the README, the changes
 # and the licence) and the examples. The release .deb holds the program, the man page, the
-# README, the changes and the examples, with Debian's copyright file instead of the licence
-# (debian/copyright, as Debian's package has it, and debian/control's Maintainer) and a Debian
-# changelog of its own, packaging/changelog: the project's package is not Debian's, and its
-# version says so (QLX2CSV_PACKAGE_REVISION). The .zip of the Windows build holds the static
-# .exe, a README and the licence, with CR LF line ends.
+# README, the changes and the examples, with a copyright file in Debian's format instead of the
+# licence (packaging/copyright) and a Debian changelog of its own (packaging/changelog, whose
+# signature is the Maintainer field): the project's package is not Debian's, whose files are in
+# debian/ (no part of the upstream tarball), and its version says so (QLX2CSV_PACKAGE_REVISION).
+# The .zip of the Windows build holds the static .exe, a README and the licence, with CR LF line
+# ends.
 include(GNUInstallDirs)
 
 # Whatever the umask of the one who installs or packages: directories as every system has them
@@ -15,12 +16,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
 
-# The project has no mail address yet: debian/control's Maintainer field holds a marked
-# placeholder in the reserved domain .invalid, which debian/changelog's entries are signed with
-# too.
-file(STRINGS debian/control maintainer_line REGEX "^Maintainer: " LIMIT_COUNT 1)
-string(REGEX REPLACE "^Maintainer: *" "" QLX2CSV_MAINTAINER "${maintainer_line}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/control)
+# The project has no mail address yet: the package's changelog is signed with a marked
+# placeholder in the reserved domain .invalid, as debian/control's Maintainer field and
+# debian/changelog's entries are.
+file(STRINGS packaging/changelog maintainer_line REGEX "^ -- .*>  " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- (.*>)  .*$" "\\1" QLX2CSV_MAINTAINER "${maintainer_line}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
 
 if(WIN32)
   install(TARGETS qlx2csv RUNTIME DESTINATION . COMPONENT program)
@@ -65,7 +66,7 @@ else()
   install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${doc_dir} COMPONENT documents)
   install(FILES examples/sample.qlx DESTINATION ${doc_dir}/examples COMPONENT examples)
   # Debian's files, in the release .deb only.
-  install(FILES debian/copyright DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES packaging/copyright DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
   if(GZIP)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
       ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz

@@ -54,7 +54,7 @@ zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | grep -q "^\\.TH QLX2CSV 1
   fail "the manual page does not read as one of version $version: $(zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | head -n 1)"
 doc=$scratch/root/usr/share/doc/qlx2csv
 tree=$(cd "$(dirname "$0")/../.." && pwd)
-cmp -s "$doc/copyright" "$tree/debian/copyright" || fail "the copyright file is not debian/copyright"
+cmp -s "$doc/copyright" "$tree/packaging/copyright" || fail "the copyright file is not packaging/copyright"
 zcat "$doc/changelog.gz" | cmp -s - "$tree/CHANGELOG.md" || fail "changelog.gz is not CHANGELOG.md"
 zcat "$doc/changelog.Debian.gz" | cmp -s - "$tree/packaging/changelog" ||
   fail "changelog.Debian.gz is not packaging/changelog"
@@ -71,15 +71,20 @@ sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed -e 's/^ \.$//
   sed -n '/^Permission is hereby granted/,$p' | cmp -s - "$scratch/licence.terms" ||
   fail "the copyright file's terms are not those of LICENSE"
 # The package's Debian changelog's newest entry is this package's, signed by the Maintainer
-# field's address; the changes tell this release; Debian's own package of it, debian/changelog,
-# is of the same release under a revision of Debian's (1 and up), never the package's own.
+# field's address; the changes tell this release; Debian's own package of it, debian/ where the
+# tree has it, is of the same release under a revision of Debian's (1 and up), never the
+# package's own, with the same Maintainer.
 zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -qx "qlx2csv ($package_version) unstable; urgency=medium" ||
   fail "the Debian changelog's first entry is not for $package_version: $(zcat "$doc/changelog.Debian.gz" | head -n 1)"
 zcat "$doc/changelog.Debian.gz" | grep -qF -- " -- $(dpkg-deb --field "$deb" Maintainer)  " ||
   fail "the Debian changelog is not signed by the maintainer"
 grep -q "^## $version (" "$tree/CHANGELOG.md" || fail "CHANGELOG.md tells nothing of $version"
-head -n 1 "$tree/debian/changelog" | grep -Eq "^qlx2csv \($version-[1-9][0-9]*\) " ||
-  fail "debian/changelog's newest entry is not Debian's package of $version: $(head -n 1 "$tree/debian/changelog")"
+if [ -d "$tree/debian" ]; then
+  head -n 1 "$tree/debian/changelog" | grep -Eq "^qlx2csv \($version-[1-9][0-9]*\) " ||
+    fail "debian/changelog's newest entry is not Debian's package of $version: $(head -n 1 "$tree/debian/changelog")"
+  grep -qxF "Maintainer: $(dpkg-deb --field "$deb" Maintainer)" "$tree/debian/control" ||
+    fail "debian/control's Maintainer is not the package's, $(dpkg-deb --field "$deb" Maintainer)"
+fi
 case ${package_version#"$version"-} in
   0[a-z]*[0-9]) ;;
   *) fail "the package's version $package_version could be taken for one of Debian's" ;;
