@@ -8,6 +8,7 @@ export MANWIDTH=80 LC_ALL=C.UTF-8
 failed=0
 warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "man warns: $warnings"; failed=1; }
-wide=$(man -l "$page" 2>/dev/null | awk 'length > 80 {print NR ": " $0}')
+# Characters, not bytes: groff hyphenates with U+2010 in a UTF-8 locale.
+wide=$(man -l "$page" 2>/dev/null | perl -CS -ne 'chomp; print "$.: $_\n" if length > 80')
 [ -z "$wide" ] || { echo "lines wider than 80 columns:"; echo "$wide"; failed=1; }
 exit $failed
