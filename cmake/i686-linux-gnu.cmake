@@ -5,10 +5,12 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QLX2CSV_CROSS_TRIPLE i686-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+# The search path is DT_RPATH, not the DT_RUNPATH that Debian 13's linker makes by default: it
+# serves the libraries' own dependencies (libstdc++'s libm) and preloaded ones too.
 if(BUILD_TESTING)
   set(QLX2CSV_CROSS_RUNS_NATIVELY ON)
   set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-Wl,--dynamic-linker=/usr/${QLX2CSV_CROSS_TRIPLE}/lib/ld-linux.so.2 -Wl,-rpath,/usr/${QLX2CSV_CROSS_TRIPLE}/lib")
+    "-Wl,--dynamic-linker=/usr/${QLX2CSV_CROSS_TRIPLE}/lib/ld-linux.so.2 -Wl,-rpath,/usr/${QLX2CSV_CROSS_TRIPLE}/lib -Wl,--disable-new-dtags")
 endif()
 # Debian's name of the architecture, for the package.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
