@@ -14,8 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The emulator runs the tests (qemu-user-static); building the program alone needs none.
-find_program(QLX2CSV_QEMU NAMES ${QLX2CSV_QEMU_NAMES})
+# The emulator runs the tests (qemu-user-static); building the program alone needs none, nor does
+# a target that the machine runs natively (QLX2CSV_QEMU_NAMES empty).
+if(QLX2CSV_QEMU_NAMES)
+  find_program(QLX2CSV_QEMU NAMES ${QLX2CSV_QEMU_NAMES})
+endif()
 if(QLX2CSV_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QLX2CSV_QEMU} -L /usr/${QLX2CSV_CROSS_TRIPLE}
     -E LD_LIBRARY_PATH=/usr/${QLX2CSV_CROSS_TRIPLE}/lib)

@@ -1,11 +1,12 @@
 # What `cmake --install` puts in place, and the release packages CPack makes of it.
 #
-# `cmake --install` installs the program, its man page and its documents (the README and the
-# licence). The release .deb holds the program, the man page and the README with Debian's files
-# instead of the licence: the copyright file, the changelog and the lintian overrides, the same
-# files that debian/ gives the distribution's package (one source for both: debian/copyright,
-# debian/changelog, debian/qlx2csv.lintian-overrides, and debian/control's Maintainer). The
-# .zip of the Windows build holds the static .exe, a README and the licence, with CR LF line
+# `cmake --install` installs the program, its man page, its documents (the README, the changes
+# and the licence) and the examples. The release .deb holds the program, the man page, the
+# README, the changes and the examples, with a copyright file in Debian's format instead of the
+# licence (packaging/copyright) and a Debian changelog of its own (packaging/changelog, whose
+# signature is the Maintainer field): the project's package is not Debian's, whose files are in
+# debian/ (no part of the upstream tarball), and its version says so (QLX2CSV_PACKAGE_REVISION).
+# The .zip of the Windows build holds the static .exe, a README and the licence, with CR LF line
 # ends.
 include(GNUInstallDirs)
 
@@ -15,12 +16,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
 
-# The project has no mail address yet: debian/control's Maintainer field holds a marked
-# placeholder in the reserved domain .invalid, which debian/changelog's entries are signed with
-# too.
-file(STRINGS debian/control maintainer_line REGEX "^Maintainer: " LIMIT_COUNT 1)
-string(REGEX REPLACE "^Maintainer: *" "" QLX2CSV_MAINTAINER "${maintainer_line}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/control)
+# The project has no mail address yet: the package's changelog is signed with a marked
+# placeholder in the reserved domain .invalid, as debian/control's Maintainer field and
+# debian/changelog's entries are.
+file(STRINGS packaging/changelog maintainer_line REGEX "^ -- .*>  " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- (.*>)  .*$" "\\1" QLX2CSV_MAINTAINER "${maintainer_line}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
 
 if(WIN32)
   install(TARGETS qlx2csv RUNTIME DESTINATION . COMPONENT program)
@@ -45,8 +46,9 @@ else()
   endmacro()
   qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/qlx2csv.1 qlx2csv.1.gz)
   qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/README.md README.md.gz)
-  # A package whose version has no Debian revision keeps its changelog as changelog.gz.
-  qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog changelog.gz)
+  # The changes as changelog.gz, the package's own Debian changelog beside them.
+  qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md changelog.gz)
+  qlx2csv_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog changelog.Debian.gz)
   if(GZIP)
     add_custom_target(gzipped_documents ALL DEPENDS ${gzipped})
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qlx2csv.1.gz
@@ -61,13 +63,13 @@ else()
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qlx2csv\"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT program)
-  install(FILES README.md LICENSE DESTINATION ${doc_dir} COMPONENT documents)
+  install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${doc_dir} COMPONENT documents)
+  install(FILES examples/sample.qlx DESTINATION ${doc_dir}/examples COMPONENT examples)
   # Debian's files, in the release .deb only.
-  install(FILES debian/copyright DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES debian/qlx2csv.lintian-overrides RENAME qlx2csv
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES packaging/copyright DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
   if(GZIP)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+      ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz
       DESTINATION ${doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
   endif()
 endif()
@@ -88,9 +90,14 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR DEB)
-  set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${CMAKE_BINARY_DIR};qlx2csv;program;/" "${CMAKE_BINARY_DIR};qlx2csv;debian;/")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};qlx2csv;program;/"
+    "${CMAKE_BINARY_DIR};qlx2csv;examples;/" "${CMAKE_BINARY_DIR};qlx2csv;debian;/")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # The project's own package under a version that is never Debian's: a Debian revision of 0
+  # followed by the project's name, below Debian's own package's first revision (1.0.0-1), which
+  # apt then prefers wherever both are to be had.
+  set(QLX2CSV_PACKAGE_REVISION 0qlx2csv1)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${QLX2CSV_PACKAGE_REVISION})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

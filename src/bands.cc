@@ -228,8 +228,7 @@ void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t
   const Span band = plan_[band_index];
   const ReadShape shape = ShapeOf(band);
   const Read read = ReadOf(band, index);
-  std::int32_t* const out =
-      buffers_[band_index % buffer_count_].get() + read.row * band.column_count + read.column;
+  std::int32_t* const out = Buffer(band_index) + read.row * band.column_count + read.column;
   const std::uint64_t rows = plan_.rows();
   std::uint64_t offset = OffsetOf(band, read);
   if (shape.kind == ReadKind::kHeld) {
@@ -289,7 +288,7 @@ bool BandJobs::AfterFailure(std::uint64_t band, std::uint64_t offset) noexcept {
 // (or failed, with the first failure among its reads). Once every buffer has been filled, the
 // memory the run takes is touched and the hold let go.
 void BandJobs::BandRead(std::uint64_t band) noexcept {
-  BufferState& state = states_[band % buffer_count_];
+  BufferState& state = StateOf(band);
   if (state.reads_done.fetch_add(1) + 1 < reads_.in(band)) return;
   state.reads_done.store(0);
   state.read.store(band + 1, std::memory_order_release);
@@ -313,7 +312,7 @@ void BandJobs::ReadHere(std::uint64_t band) {
 
 bool BandJobs::AwaitFree(std::uint64_t band) noexcept {
   if (band < buffer_count_) return true;
-  const BufferState& state = states_[band % buffer_count_];
+  const BufferState& state = StateOf(band);
   for (;;) {
     const std::uint32_t seen = changes_.load();
     if (state.free.load(std::memory_order_acquire) >= band - buffer_count_ + 1) return true;
@@ -324,7 +323,7 @@ bool BandJobs::AwaitFree(std::uint64_t band) noexcept {
 
 // True once the band is read; false when it failed, a band before it failed, or the run stops.
 bool BandJobs::AwaitRead(std::uint64_t band) {
-  const BufferState& state = states_[band % buffer_count_];
+  const BufferState& state = StateOf(band);
   for (;;) {
     const std::uint32_t seen = changes_.load();
     if (FailedBefore(band) || stopped_.load()) return false;
@@ -347,15 +346,15 @@ void BandJobs::Format(std::uint64_t job, unsigned, TextOutput& output) {
   const Span band = plan_[place.band];
   if (AwaitRead(place.band)) {
     const Span span = JobsOf(band)[place.index];
-    const std::int32_t* values = buffers_[place.band % buffer_count_].get() +
-                                 span.first_row * band.column_count + span.first_column;
+    const std::int32_t* values =
+        Buffer(place.band) + span.first_row * band.column_count + span.first_column;
     const std::uint64_t count = span.row_count * span.column_count;
     assert(count <= job_values_);  // the room a job's output has
     std::uint64_t column = band.first_column + span.first_column;
     FormatValues(routines_, values, count, plan_.columns(), column, output);
   }
   // The last job of a band formatted frees its buffer for the band after the ones read ahead.
-  BufferState& state = states_[place.band % buffer_count_];
+  BufferState& state = StateOf(place.band);
   if (state.jobs_done.fetch_add(1) + 1 == jobs_.in(place.band)) {
     state.jobs_done.store(0);
     state.free.store(place.band + 1, std::memory_order_release);

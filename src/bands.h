@@ -97,6 +97,13 @@ class BandJobs final : public TextJobs {
     ReadKind kind;
   };
 
+  // The buffer that holds the band, and its state.
+  std::int32_t* Buffer(std::uint64_t band) const noexcept {
+    return buffers_[static_cast<std::size_t>(band % buffer_count_)].get();
+  }
+  BufferState& StateOf(std::uint64_t band) const noexcept {
+    return states_[static_cast<std::size_t>(band % buffer_count_)];
+  }
   ReadShape ShapeOf(const Span& band) const noexcept;
   std::uint64_t ReadsIn(const Span& band) const noexcept;
   Read ReadOf(const Span& band, std::uint64_t index) const noexcept;

@@ -21,6 +21,11 @@ unsigned ReadersWithin(std::uint64_t in_parts_bytes, unsigned readers) noexcept 
 
 }  // namespace
 
+std::uint64_t WithinAddressSpace(std::uint64_t budget, unsigned pointer_bits) noexcept {
+  if (pointer_bits >= 64) return budget;
+  return std::min(budget, (std::uint64_t{1} << pointer_bits) / 2);
+}
+
 std::uint64_t BesideBands(std::uint64_t slot_memory, unsigned readers, unsigned workers,
                           unsigned buffers) noexcept {
   // The threads: the readers, the workers and the thread that keeps the input's lease.
@@ -74,7 +79,8 @@ MemoryClaim ClaimMemory(std::uint64_t input_size, unsigned readers, platform::Me
   for (;;) {
     bool had_in_time = true;
     const platform::Handle hold = limits.TakeHold(kMostHoldWait, had_in_time);
-    const platform::MemoryRoom room = limits.Room();
+    platform::MemoryRoom room = limits.Room();
+    room.process_room = WithinAddressSpace(room.process_room);
     // No waiting makes a limit larger, nor the room within the process's own: a group whose
     // limit, less the cache's share, leaves less than the floor beside the program itself will
     // never have room.

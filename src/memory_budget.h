@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,6 +57,13 @@ inline constexpr unsigned kLeastReaders = 2;
 // of `buffers` band buffers and the slots.
 std::uint64_t BesideBands(std::uint64_t slot_memory, unsigned readers, unsigned workers,
                           unsigned buffers) noexcept;
+
+// The budget within what a process of POINTER_BITS-bit pointers can hold: with 32-bit pointers,
+// half of the 4 GiB they address, whatever memory the machine has. The program, its libraries,
+// its stack and, on a 32-bit system, the kernel take the rest and cut it up; a block of a
+// quarter of it is still to be had. An input larger than that is read in parts.
+std::uint64_t WithinAddressSpace(std::uint64_t budget,
+                                 unsigned pointer_bits = sizeof(void*) * CHAR_BIT) noexcept;
 
 struct MemoryPlan {
   bool read_whole;

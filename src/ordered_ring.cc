@@ -12,7 +12,7 @@ OrderedRing::OrderedRing(std::uint64_t jobs, std::uint64_t slots)
       slot_count_(slots),
       wake_batch_(slots / 3 > 0 ? slots / 3 : 1),
       workers_look_again_(platform::BriefWaitsEnd()),
-      slots_(std::make_unique<Slot[]>(slots)) {}
+      slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(slots))) {}
 
 void OrderedRing::SleepOn(std::unique_lock<std::mutex>& lock, std::atomic<std::uint32_t>& word,
                           bool briefly) {
@@ -60,7 +60,7 @@ void OrderedRing::Publish(std::uint64_t job, std::size_t size) {
     const std::lock_guard lock(mutex_);
     // Only a claimed job, made into its slot once the job before it there was retired.
     assert(job < next_to_claim_ && job < retired_ + slot_count_);
-    Slot& slot = slots_[job % slot_count_];
+    Slot& slot = slots_[static_cast<std::size_t>(job % slot_count_)];
     assert(slot.job == kNoJob || slot.job < job);
     slot.job = job;
     slot.size = size;
@@ -80,7 +80,7 @@ bool OrderedRing::ClaimForWriter(std::uint64_t job) {
 std::size_t OrderedRing::Await(std::uint64_t job) {
   std::unique_lock lock(mutex_);
   assert(job >= retired_ && job < jobs_ && job < retired_ + slot_count_);
-  const Slot& slot = slots_[job % slot_count_];
+  const Slot& slot = slots_[static_cast<std::size_t>(job % slot_count_)];
   if (slot.job != job) {
     // Before the writer waits, every worker is woken to fill the slots that are free.
     announced_ = retired_;

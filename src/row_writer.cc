@@ -173,7 +173,8 @@ RowWriter::RowWriter(InputReadInParts& input, std::uint64_t input_size,
   const std::uint64_t in_parts_bytes = InPartsBytes(settings);
   const std::size_t slot_memory = InPartsSlotMemory(in_parts_bytes, workers);
   if (settings.slot_bytes == 0) {
-    const std::size_t share = slot_memory / SlotCount(workers, UINT64_MAX);
+    const std::size_t share =
+        slot_memory / static_cast<std::size_t>(SlotCount(workers, UINT64_MAX));
     slot_bytes = SlotBytes({}, values, columns, std::min(slot_bytes, share));
   }
   const unsigned buffers = std::max(settings.band_buffers, 1u);

@@ -44,7 +44,7 @@ void CsvOutput::Write(std::size_t size) { platform::Write(csv_, text_.get(), siz
 void FormatValues(const FieldRoutines& routines, const std::int32_t* values, std::uint64_t count,
                   std::uint64_t columns, std::uint64_t& column, TextOutput& output) {
   for (std::uint64_t done = 0; done < count; done += kSegment) {
-    const std::uint64_t length = std::min<std::uint64_t>(count - done, kSegment);
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kSegment));
     assert(FieldTextRoom(length, columns, column) <= kSegmentRoom);
     output.Commit(routines.format(values + done, length, columns, column, output.Reserve()));
   }

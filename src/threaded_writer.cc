@@ -38,7 +38,7 @@ std::uint64_t SlotCount(unsigned workers, std::uint64_t jobs) noexcept {
 }
 
 std::size_t MostSlotMemory(unsigned workers) noexcept {
-  return SlotCount(workers, kMaxSlots) * kMaxSlotBytes;
+  return static_cast<std::size_t>(SlotCount(workers, kMaxSlots)) * kMaxSlotBytes;
 }
 
 // From the fields of the sampled words (full-range words take 12 bytes a field, words 0..9999
@@ -93,7 +93,7 @@ void ThreadedWriter::WriteAll(platform::Handle csv) {
   while (written.job < jobs_.jobs()) {
     platform::Piece pieces[kMaxSlots];
     std::size_t count = 0;
-    const std::size_t wanted = write_size - csv_bytes % write_size;
+    const std::size_t wanted = write_size - static_cast<std::size_t>(csv_bytes % write_size);
     const TextPosition end = Gather(written, wanted, pieces, count);
     jobs_.CheckBeforeWrite();
     platform::WritePieces(csv, pieces, count);
@@ -148,7 +148,7 @@ std::size_t ThreadedWriter::TextSize(std::uint64_t job) {
 // machine's), and touched later it would take that time from the text's. Then as many workers
 // as asked for and the system gives.
 void ThreadedWriter::Start() {
-  std::memset(text_.get(), 0, ring_.slots() * slot_bytes_);
+  std::memset(text_.get(), 0, static_cast<std::size_t>(ring_.slots()) * slot_bytes_);
   workers_.reserve(writer_formatter_);
   for (unsigned i = 0; i < writer_formatter_; ++i) {
     std::thread worker = ThreadOrNone([this, i] { Work(i); });

@@ -36,16 +36,16 @@ std::thread ThreadOrNone(Task&& task) noexcept {
 // order its work needs.
 template <typename DoPart>
 std::vector<std::exception_ptr> DoPartsOnThreads(std::uint64_t parts, const DoPart& do_part) {
-  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
   const auto part_of = [&](std::uint64_t part) noexcept {
     try {
       do_part(part);
     } catch (...) {
-      failures[part] = std::current_exception();
+      failures[static_cast<std::size_t>(part)] = std::current_exception();
     }
   };
   std::vector<std::thread> threads;
-  threads.reserve(parts > 0 ? parts - 1 : 0);
+  threads.reserve(static_cast<std::size_t>(parts > 0 ? parts - 1 : 0));
   for (std::uint64_t part = 1; part < parts; ++part) {
     std::thread thread = ThreadOrNone([&part_of, part] { part_of(part); });
     if (thread.joinable()) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised Linux build (with the end-to-end cases also under
 # valgrind, fault injection, the soak run and the package checks), the sanitizer build, the
-# ThreadSanitizer build, the portable formatter's build, the Windows build under Wine, and the
-# arm64 and s390x builds under qemu; then the fuzz targets for a bounded time and a smoke run of
-# the benchmark. Every step runs even when an earlier one fails; the summary at the end names
-# the failed ones.
+# ThreadSanitizer build, the portable formatter's build, the Windows build under Wine, the arm64
+# and s390x builds under qemu and the i386 build, natively; then the fuzz targets for a bounded
+# time and a smoke run of the benchmark. Every step runs even when an earlier one fails; the
+# summary at the end names the failed ones.
 set -uo pipefail
 export WINEDEBUG=-all  # Wine's own diagnostics only clutter the log
 cd "$(dirname "$0")/.."
@@ -57,8 +57,9 @@ for preset in test sanitize tsan portable windows-test; do
     step "test $preset" "${launch[@]}" ctest --preset "$preset" -j "$jobs"
   fi
 done
-# The arm64 and big-endian s390x builds, their tests under qemu.
-for preset in arm64-test s390x-test; do
+# The arm64 and big-endian s390x builds, their tests under qemu; the 32-bit i386 build, its tests
+# run natively.
+for preset in arm64-test s390x-test i386-test; do
   if step "build $preset" cmake --preset "$preset" &&
     step "build $preset" cmake --build --preset "$preset" -j "$jobs"; then
     step "test $preset" ctest --preset "$preset" -j "$jobs"

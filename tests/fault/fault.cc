@@ -13,7 +13,11 @@
 // A program built with _FORTIFY_SOURCE may call the C library's checked entry points
 // (__read_chk, __open_2, ...) instead: they are interposed too, with the checks they make. The
 // library itself defines the plain names, which fortified headers declare inline.
+// A program built with 64-bit file offsets where off_t is 32 bits (i386) calls the large-file
+// entry points (open64, pread64, mmap64, ...): the library defines both kinds under their own
+// names, which the headers' redirection of the plain names would merge.
 #undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -164,9 +168,9 @@ int Opened(const char* path, int dirfd, int flags, mode_t mode, bool at) {
 }
 
 // A read at the file's position or, for offset >= 0, at that offset.
-ssize_t Read(int fd, void* buffer, size_t count, off_t offset) {
+ssize_t Read(int fd, void* buffer, size_t count, off64_t offset) {
   static const auto real_read = Next<ssize_t (*)(int, void*, size_t)>("read");
-  static const auto real_pread = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  static const auto real_pread = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
   const auto real = [&](size_t bytes) {
     return offset < 0 ? real_read(fd, buffer, bytes) : real_pread(fd, buffer, bytes, offset);
   };
@@ -205,6 +209,14 @@ int open64(const char* path, int flags, ...) {
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return Opened(path, dirfd, flags, mode, true);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
   const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(args, mode_t) : 0;
@@ -258,11 +270,20 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
   return real(address, length, protection, flags, fd, offset);
 }
 
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
+  if (const Rule* rule = Match("mmap", TargetOf(fd))) {
+    errno = ErrnoOf(*rule);
+    return MAP_FAILED;
+  }
+  static const auto real = Next<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
+  return real(address, length, protection, flags, fd, offset);
+}
+
 ssize_t read(int fd, void* buffer, size_t count) { return Read(fd, buffer, count, -1); }
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   return Read(fd, buffer, count, offset);
 }
-ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   return Read(fd, buffer, count, offset);
 }
 
@@ -278,7 +299,7 @@ ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t buf
   if (count > buffer_size) __chk_fail();
   return Read(fd, buffer, count, offset);
 }
-ssize_t __pread64_chk(int fd, void* buffer, size_t count, off_t offset, size_t buffer_size) {
+ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t buffer_size) {
   if (count > buffer_size) __chk_fail();
   return Read(fd, buffer, count, offset);
 }

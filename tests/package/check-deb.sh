@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The .deb: its file name, fields and contents (the README, copyright file, changelog, lintian
-# overrides and the manual page beside the binary, those of debian/ as they are there), its hardening, and a
-# binary that, unpacked beside the package rather than installed, converts a file.
-#   check-deb.sh CPACK SOURCE_DIR VERSION [PRESET ARCHITECTURE EMULATOR...]
-# A cross build names the preset of its release build, its Debian architecture and the
-# emulator that runs its programs.
+# The .deb: its file name, fields and contents (the README, the changes, the copyright file, its
+# own Debian changelog, the examples and the manual page beside the binary, each as the tree has
+# it), its hardening, and a binary that, unpacked beside the package rather than installed,
+# converts a file.
+#   check-deb.sh CPACK SOURCE_DIR PACKAGE_VERSION [PRESET ARCHITECTURE EMULATOR...]
+# PACKAGE_VERSION is the release's version and the package's own Debian revision. A cross build
+# names the preset of its release build, its Debian architecture and the emulator that runs its
+# programs.
 source "$(dirname "$0")/common.sh"
-cpack=$1 source=$2 version=$3
+cpack=$1 source=$2 package_version=$3
+version=${package_version%-*}
 licence=$(cd "$(dirname "$0")/../.." && pwd)/LICENSE
 require dpkg-deb dpkg-shlibdeps file perl readelf
 architecture=${5:-$(dpkg --print-architecture)}
@@ -15,15 +18,16 @@ emulator=("${@:6}")
 dpkg-query -W "libc6:$architecture" >/dev/null 2>&1 ||
   { echo "skipped: libc6:$architecture is not installed (dpkg --add-architecture $architecture)"; exit 77; }
 make_package DEB "$cpack" "$source" "${4:-release}"
-deb=$scratch/out/qlx2csv_${version}_$architecture.deb
+deb=$scratch/out/qlx2csv_${package_version}_$architecture.deb
 [ -f "$deb" ] || { echo "no $(basename "$deb"); cpack made: $(ls "$scratch/out")"; exit 1; }
 
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')
 expected="-rwxr-xr-x root/root ./usr/bin/qlx2csv
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/qlx2csv/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/qlx2csv/copyright
--rw-r--r-- root/root ./usr/share/lintian/overrides/qlx2csv
+-rw-r--r-- root/root ./usr/share/doc/qlx2csv/examples/sample.qlx
 -rw-r--r-- root/root ./usr/share/man/man1/qlx2csv.1.gz"
 [ "$files" = "$expected" ] || fail "the package holds
 $files
@@ -35,7 +39,7 @@ for field in Package Version Architecture Maintainer Section Depends Description
   [ -n "$value" ] || fail "no $field field"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = qlx2csv ] || fail "wrong package name"
-[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "wrong version"
+[ "$(dpkg-deb --field "$deb" Version)" = "$package_version" ] || fail "wrong version"
 [ "$(dpkg-deb --field "$deb" Architecture)" = "$architecture" ] || fail "wrong architecture"
 # Computed from the binary: the C library, with the version its symbols need.
 dpkg-deb --field "$deb" Depends | grep -Eq '^libc6 \(>= [0-9.]+\)$' ||
@@ -49,11 +53,13 @@ dpkg-deb -x "$deb" "$scratch/root"
 zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | grep -q "^\\.TH QLX2CSV 1 [0-9-]* \"qlx2csv $version\"" ||
   fail "the manual page does not read as one of version $version: $(zcat "$scratch/root/usr/share/man/man1/qlx2csv.1.gz" | head -n 1)"
 doc=$scratch/root/usr/share/doc/qlx2csv
-debian=$(cd "$(dirname "$0")/../../debian" && pwd)
-cmp -s "$doc/copyright" "$debian/copyright" || fail "the copyright file is not debian/copyright"
-zcat "$doc/changelog.gz" | cmp -s - "$debian/changelog" || fail "the changelog is not debian/changelog"
-cmp -s "$scratch/root/usr/share/lintian/overrides/qlx2csv" "$debian/qlx2csv.lintian-overrides" ||
-  fail "the lintian overrides are not debian/qlx2csv.lintian-overrides"
+tree=$(cd "$(dirname "$0")/../.." && pwd)
+cmp -s "$doc/copyright" "$tree/packaging/copyright" || fail "the copyright file is not packaging/copyright"
+zcat "$doc/changelog.gz" | cmp -s - "$tree/CHANGELOG.md" || fail "changelog.gz is not CHANGELOG.md"
+zcat "$doc/changelog.Debian.gz" | cmp -s - "$tree/packaging/changelog" ||
+  fail "changelog.Debian.gz is not packaging/changelog"
+cmp -s "$doc/examples/sample.qlx" "$tree/examples/sample.qlx" ||
+  fail "the examples are not those of examples/"
 # The copyright file in Debian's machine-readable format, with the licence's terms as they stand
 # in LICENSE.
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -64,11 +70,25 @@ sed -n '/^Permission is hereby granted/,$p' "$licence" >"$scratch/licence.terms"
 sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed -e 's/^ \.$//' -e 's/^ //' |
   sed -n '/^Permission is hereby granted/,$p' | cmp -s - "$scratch/licence.terms" ||
   fail "the copyright file's terms are not those of LICENSE"
-# The changelog's newest entry is this version's, signed by the Maintainer field's address.
-zcat "$doc/changelog.gz" | head -n 1 | grep -qx "qlx2csv ($version) unstable; urgency=medium" ||
-  fail "the changelog's first entry is not for $version: $(zcat "$doc/changelog.gz" | head -n 1)"
-zcat "$doc/changelog.gz" | grep -qF -- " -- $(dpkg-deb --field "$deb" Maintainer)  " ||
-  fail "the changelog is not signed by the maintainer"
+# The package's Debian changelog's newest entry is this package's, signed by the Maintainer
+# field's address; the changes tell this release; Debian's own package of it, debian/ where the
+# tree has it, is of the same release under a revision of Debian's (1 and up), never the
+# package's own, with the same Maintainer.
+zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -qx "qlx2csv ($package_version) unstable; urgency=medium" ||
+  fail "the Debian changelog's first entry is not for $package_version: $(zcat "$doc/changelog.Debian.gz" | head -n 1)"
+zcat "$doc/changelog.Debian.gz" | grep -qF -- " -- $(dpkg-deb --field "$deb" Maintainer)  " ||
+  fail "the Debian changelog is not signed by the maintainer"
+grep -q "^## $version (" "$tree/CHANGELOG.md" || fail "CHANGELOG.md tells nothing of $version"
+if [ -d "$tree/debian" ]; then
+  head -n 1 "$tree/debian/changelog" | grep -Eq "^qlx2csv \($version-[1-9][0-9]*\) " ||
+    fail "debian/changelog's newest entry is not Debian's package of $version: $(head -n 1 "$tree/debian/changelog")"
+  grep -qxF "Maintainer: $(dpkg-deb --field "$deb" Maintainer)" "$tree/debian/control" ||
+    fail "debian/control's Maintainer is not the package's, $(dpkg-deb --field "$deb" Maintainer)"
+fi
+case ${package_version#"$version"-} in
+  0[a-z]*[0-9]) ;;
+  *) fail "the package's version $package_version could be taken for one of Debian's" ;;
+esac
 # Debian's hardening: a position-independent executable, its relocations read-only and bound at
 # start-up, the stack protector, and fortified calls in the compile lines (the program has no
 # call whose buffer size the compiler knows, so its binary shows no checked one).
@@ -86,8 +106,10 @@ grep -q -- '-fstack-protector-strong' "$scratch/build/CMakeFiles/qlx2csv_core.di
 cmake --install "$scratch/build" --prefix "$scratch/installed" >/dev/null || fail "cmake --install failed"
 installed=$(cd "$scratch/installed" && find . -type f | sort)
 expected="./bin/qlx2csv
+./share/doc/qlx2csv/CHANGELOG.md
 ./share/doc/qlx2csv/LICENSE
 ./share/doc/qlx2csv/README.md
+./share/doc/qlx2csv/examples/sample.qlx
 ./share/man/man1/qlx2csv.1.gz"
 [ "$installed" = "$expected" ] || fail "cmake --install installed
 $installed

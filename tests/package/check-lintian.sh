@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Debian's package checker finds nothing in the .deb.
-#   check-lintian.sh CPACK SOURCE_DIR VERSION
+#   check-lintian.sh CPACK SOURCE_DIR PACKAGE_VERSION
 source "$(dirname "$0")/common.sh"
 cpack=$1 source=$2 version=$3
 require dpkg-deb dpkg-shlibdeps file lintian

@@ -285,9 +285,9 @@ void Write(Handle file, const char* data, std::size_t size) {
   std::size_t room = size;
   const auto failure = FailureOf(fake::Operation::kWrite, opened.name);
   if (failure) {
-    room = failure->offset > target.data.size()
-               ? std::min<std::uint64_t>(size, failure->offset - target.data.size())
-               : 0;
+    room = failure->offset > target.data.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      size, failure->offset - target.data.size()))
+                                                : 0;
   }
   target.data.append(data, room);
   ++target.version;

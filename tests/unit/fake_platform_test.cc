@@ -81,7 +81,7 @@ TEST_F(FakeSystem, FailedWriteWithWorkersAheadLeavesThePrefixBeforeIt) {
                           {.workers = workers, .slot_bytes = 8192});
       });
       EXPECT_EQ(code, 112) << workers << " workers, offset " << offset;
-      EXPECT_EQ(fake::Contents("out.csv"), full.substr(0, offset))
+      EXPECT_EQ(fake::Contents("out.csv"), full.substr(0, static_cast<std::size_t>(offset)))
           << workers << " workers, offset " << offset;
       EXPECT_EQ(fake::WritesAfterFailure("out.csv"), 0) << workers << " workers, offset " << offset;
     }

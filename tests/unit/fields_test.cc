@@ -199,7 +199,7 @@ TEST(FieldFormattersSlow, EveryInt32) {
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::int64_t> first_failure(workers, -1);
   std::vector<std::thread> threads;
-  constexpr std::uint64_t kBatch = 4096;
+  constexpr std::size_t kBatch = 4096;
   for (unsigned worker = 0; worker < workers; ++worker) {
     threads.emplace_back([&, worker] {
       std::vector<std::int32_t> values(kBatch + kFieldGroup);
@@ -207,14 +207,14 @@ TEST(FieldFormattersSlow, EveryInt32) {
       std::vector<char> actual(FieldTextRoom(kBatch, UINT64_MAX, 0));
       const std::uint64_t batches = (std::uint64_t{1} << 32) / kBatch;
       for (std::uint64_t batch = worker; batch < batches; batch += workers) {
-        for (std::uint64_t i = 0; i < kBatch; ++i) {
+        for (std::size_t i = 0; i < kBatch; ++i) {
           values[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(batch * kBatch + i));
         }
         std::uint64_t column = 0;
         const char* end =
             formatters[0].format(values.data(), kBatch, UINT64_MAX, column, expected.data());
         const char* field = expected.data();
-        for (std::uint64_t i = 0; i < kBatch; ++i) {
+        for (std::size_t i = 0; i < kBatch; ++i) {
           char reference[16];
           const auto length =
               static_cast<std::size_t>(WriteReferenceField(values[i], reference) - reference);

@@ -45,7 +45,7 @@ class InputInMemory final : public InputReadInParts {
     if (faults_.failing_from < end) RaiseInOutError(faults_.code);
     if (offset + size > faults_.available) RaiseInOutError(kReadBeyondEnd);
     if (reads_left_.fetch_sub(1) == 0) RaiseInOutError(23);
-    std::memcpy(buffer, data_ + offset, size);
+    std::memcpy(buffer, data_ + offset, static_cast<std::size_t>(size));
     reads_.fetch_add(1);
   }
   void CheckUnchanged() override {

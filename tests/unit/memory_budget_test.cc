@@ -13,6 +13,7 @@ namespace qlx {
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 platform::MemoryRoom GroupOf(std::uint64_t limit_mib, std::uint64_t room_mib) {
   return {.group_room = room_mib * kMiB,
@@ -61,6 +62,34 @@ TEST(MemoryBudget, PlansAFairShareDownToTheFloor) {
   EXPECT_EQ(PlanMemory(100 * kMiB, GroupOf(128, 29), 15, true),
             (MemoryPlan{false, kLeastInParts, 2}));
   EXPECT_EQ(PlanMemory(100 * kMiB, GroupOf(128, 27), 15, true), std::nullopt);
+}
+
+TEST(MemoryBudget, A32BitProcessTakesAtMostHalfOfWhatItsPointersAddress) {
+  EXPECT_EQ(WithinAddressSpace(24 * kGiB, 32), 2 * kGiB);
+  EXPECT_EQ(WithinAddressSpace(UINT64_MAX, 32), 2 * kGiB);
+  EXPECT_EQ(WithinAddressSpace(2 * kGiB, 32), 2 * kGiB);
+  EXPECT_EQ(WithinAddressSpace(300 * kMiB, 32), 300 * kMiB);
+  EXPECT_EQ(WithinAddressSpace(24 * kGiB, 64), 24 * kGiB);
+  EXPECT_EQ(WithinAddressSpace(UINT64_MAX, 64), UINT64_MAX);
+  EXPECT_EQ(WithinAddressSpace(UINT64_MAX), sizeof(void*) >= 8 ? UINT64_MAX : 2 * kGiB);
+}
+
+// What a 32-bit process on a machine of 24 GiB reads whole, and how it reads the rest.
+TEST(MemoryBudget, A32BitProcessReadsInPartsWhatItCannotHold) {
+  const auto room_of = [](unsigned pointer_bits) {
+    return platform::MemoryRoom{.process_room = WithinAddressSpace(UINT64_MAX, pointer_bits),
+                                .physical = 24 * kGiB};
+  };
+  EXPECT_EQ(PlanMemory(kGiB - kWholeReadExtra, room_of(32), 15), (MemoryPlan{true, 0, 0}));
+  for (const std::uint64_t input :
+       {kGiB - kWholeReadExtra + 4, 3 * kGiB, 4 * kGiB + 8, std::uint64_t{1} << 40}) {
+    const std::optional<MemoryPlan> plan = PlanMemory(input, room_of(32), 15);
+    ASSERT_TRUE(plan) << input;
+    EXPECT_FALSE(plan->read_whole) << input;
+    EXPECT_EQ(plan->in_parts_bytes, kMostInParts) << input;
+  }
+  // A 64-bit process on the same machine reads them whole.
+  EXPECT_EQ(PlanMemory(4 * kGiB + 8, room_of(64), 15), (MemoryPlan{true, 0, 0}));
 }
 
 // The floor holds a run of the fewest readers with every worker, its slots' share, one band

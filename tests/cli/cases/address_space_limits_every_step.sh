@@ -11,11 +11,13 @@ input in.qlx
 "$QLX2CSV" in.qlx >/dev/null
 expected=$(md5sum <in.csv)
 rm in.csv
-# The least address space the program starts in, in 500 KiB steps.
+# The least address space the program runs in, its report of a failure included, in 500 KiB
+# steps. (Below it the loader fails, or the C++ runtime cannot make an exception, and the shell
+# tells of a crash: not shown. A 32-bit program starts 500 KiB below where it can report.)
 least=""
 for kib in $(seq 500 500 64000); do
-  # (Below it even the loader fails, and the shell tells of a crash: not shown.)
-  if (ulimit -v "$kib" && "$QLX2CSV" >/dev/null 2>&1) 2>/dev/null; then
+  (ulimit -v "$kib" && "$QLX2CSV" missing.qlx >/dev/null 2>report) 2>/dev/null
+  if [ $? = 1 ] && grep -q '^File not found' report; then
     least=$kib
     break
   fi

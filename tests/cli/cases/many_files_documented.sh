@@ -45,13 +45,26 @@ shared_out=$(documented "find . -iname '*.qlx' -print0 | RSYNC_OLD_ARGS=1 parall
 # GNU parallel keeps its files in the case's directory, not the user's ~/.parallel.
 export PARALLEL_HOME=$SCRATCH/parallel-home
 
+# without_machine_notes COMMAND...: runs it, what it prints on standard error but the notes of
+# tools about the machines passed on in order. GNU parallel asks lscpu how many processors there
+# are; where /sys is not mounted (a build root), lscpu says it cannot tell and parallel counts
+# them in /proc/cpuinfo instead. Where it cannot tell a machine's count, it says so and runs one
+# job at a time there. Those notes are about the machines, not about the recipes.
+without_machine_notes() {
+  local status
+  { "$@" 2>&1 1>&3 3>&- |
+    grep -v -e '^lscpu: ' -e '^parallel: Warning: Could not figure out number of cpus on ' >&2
+    status=${PIPESTATUS[0]}; } 3>&1
+  return "$status"
+}
+
 printf '$ %s\n' "$loop"
 eval "$loop"
 check_csvs
 
 for form in "$xargs" "$parallel"; do
   printf '$ %s\n' "$form"
-  eval "$form"
+  without_machine_notes eval "$form"
   echo "status $?"
   check_csvs
 done
@@ -83,7 +96,7 @@ export PARALLEL_SSH=$SCRATCH/bin/ssh MACHINES=$SCRATCH/machines
 # The file that fails here would not fail on another machine: it sits this one out.
 mv -- 'zz bad.qlx' "$SCRATCH/"
 printf '$ %s\n' "$shared_out"
-eval "$shared_out"
+without_machine_notes eval "$shared_out"
 echo "status $?"
 check_csvs
 mv -- "$SCRATCH/zz bad.qlx" .

@@ -18,6 +18,10 @@ perl -e 'binmode STDIN; my ($lines, $tail) = (0, "");
   print "$lines lines, ending\n$tail"' <big.csv >summary &
 reader=$!
 qlx2csv big.qlx
+# A run that failed before it opened the CSV leaves the reader waiting for a writer: an open for
+# reading and writing, which never waits, lets it go.
+exec 3<>big.csv
+exec 3>&-
 wait "$reader"
 cat summary
 [ "$(stat -c '%s %.9Y' big.qlx)" = "$before" ] || echo "big.qlx changed" >&2
