@@ -51,7 +51,9 @@ BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffe
     : input_(input),
       held_(input.held()),
       plan_(plan),
-      buffer_count_(static_cast<unsigned>(std::clamp<std::uint64_t>(buffers, 1, plan.spans()))),
+      buffer_count_(held_ != nullptr ? std::max(buffers, 1u)
+                                     : static_cast<unsigned>(
+                                           std::clamp<std::uint64_t>(buffers, 1, plan.spans()))),
       buffer_words_(plan[0].row_count * plan[0].column_count),
       routines_(routines),
       job_values_(job_values),
@@ -63,7 +65,7 @@ BandJobs::BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffe
     // The formatters read up to a group past the last value they format.
     std::memset(buffers_.back().get() + buffer_words_, 0, kFieldGroup * sizeof(std::int32_t));
   }
-  if (held_ != nullptr) return;  // placed from memory: no reader has anything to do
+  if (held_ != nullptr) return;  // placed from memory by the formatters: no reader
   reader_count_ = std::min(readers, input.readers());
   staging_ = AllocateBlockOf<unsigned char>(std::max(reader_count_, 1u) * kReaderBytes);
 }
@@ -125,7 +127,6 @@ void BandJobs::Changed() noexcept {
 // The reads of a band of wide rows place whole cache lines of each row: two reads that each
 // wrote half of a line took it from memory twice.
 BandJobs::ReadShape BandJobs::ShapeOf(const Span& band) const noexcept {
-  if (held_ != nullptr) return {band.row_count, band.column_count, ReadKind::kHeld};
   if (band.column_count == 1) {
     return {std::min(band.row_count, kStraightReadWords), 1, ReadKind::kStraight};
   }
@@ -231,11 +232,6 @@ void BandJobs::ReadPart(unsigned reader, std::uint64_t band_index, std::uint64_t
   std::int32_t* const out = Buffer(band_index) + read.row * band.column_count + read.column;
   const std::uint64_t rows = plan_.rows();
   std::uint64_t offset = OffsetOf(band, read);
-  if (shape.kind == ReadKind::kHeld) {
-    PlaceInRowOrder(held_ + offset, 4 * rows, read.rows, read.columns, out, band.column_count,
-                    routines_.transpose);
-    return;
-  }
   if (AfterFailure(band_index, offset)) return;
   // A formatter reads a band only where no reader runs: the first reader's buffer is its own.
   unsigned char* staging = staging_.get() + (reader < reader_count_ ? reader : 0) * kReaderBytes;
@@ -341,7 +337,19 @@ void BandJobs::AwaitFirstBand() {
   if (!AwaitRead(0)) CheckJob(0);
 }
 
-void BandJobs::Format(std::uint64_t job, unsigned, TextOutput& output) {
+void BandJobs::Format(std::uint64_t job, unsigned formatter, TextOutput& output) {
+  if (held_ != nullptr) {
+    const Span band = plan_[job];
+    std::int32_t* const tile = buffers_[formatter].get();
+    const std::uint64_t count = band.row_count * band.column_count;
+    assert(count <= job_values_);  // the room a job's output has
+    PlaceInRowOrder(held_ + 4 * (band.first_column * plan_.rows() + band.first_row),
+                    4 * plan_.rows(), band.row_count, band.column_count, tile, band.column_count,
+                    routines_.transpose);
+    std::uint64_t column = band.first_column;
+    FormatValues(routines_, tile, count, plan_.columns(), column, output);
+    return;
+  }
   const CountsPerBand::Place place = jobs_.Locate(job);
   const Span band = plan_[place.band];
   if (AwaitRead(place.band)) {

@@ -42,17 +42,19 @@ class CountsPerBand {
   std::uint64_t each_, last_, per_series_;
 };
 
-// The jobs of an input's rows, cut into the bands of a plan. Readers read each band into a
-// buffer of its own, in row order, the pieces of its columns placed as they come (from the
-// file, or straight from the memory the input is held in), while the formatters make the text
-// of the bands before it: as many bands are read ahead as there are buffers beyond the one
-// being formatted. A band's buffer is read again once all of its jobs are formatted. Where no
-// reader runs, the formatter that comes to a band reads it. A failed read fails its band, with
-// the failure first in the file's order among its reads, and every band after it.
+// The jobs of an input's rows, cut into the bands of a plan. Read from its file, readers read
+// each band into a buffer of its own, in row order, the pieces of its columns placed as they
+// come, while the formatters make the text of the bands before it: as many bands are read ahead
+// as there are buffers beyond the one being formatted. A band's buffer is read again once all
+// of its jobs are formatted. Where no reader runs, the formatter that comes to a band reads it.
+// A failed read fails its band, with the failure first in the file's order among its reads, and
+// every band after it. Held in memory, each band is one job, which the formatter that makes it
+// places in row order in a buffer of its own, straight from the column blocks.
 class BandJobs final : public TextJobs {
  public:
-  // Allocates the buffers (buffers of plan's largest band) and those of up to `readers`
-  // readers; each job formats at most job_values values.
+  // Allocates the buffers (buffers of plan's largest band: one for each formatter where the
+  // input is held in memory) and those of up to `readers` readers; each job formats at most
+  // job_values values (held in memory, a band's).
   BandJobs(InputReadInParts& input, const SpanPlan& plan, unsigned buffers,
            std::uint64_t job_values, const FieldRoutines& routines, unsigned readers);
   BandJobs(const BandJobs&) = delete;
@@ -90,7 +92,6 @@ class BandJobs final : public TextJobs {
     kPieces,       // a piece of each column, read into a staging buffer and placed
     kWholeBlocks,  // the columns' blocks from the band's first row on, in one read
     kStraight,     // a band of one column, read straight into its buffer
-    kHeld,         // the whole band placed from the memory the input is held in
   };
   struct ReadShape {
     std::uint64_t rows, columns;

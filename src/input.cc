@@ -3,14 +3,25 @@
 #include "input.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include "failures.h"
+#include "threads.h"
 
 namespace qlx {
+namespace {
+
+// Inputs held in memory of at least twice this size are read into their block by several
+// threads, each its part: copying from the system's file cache is faster on several cores.
+constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
+
+}  // namespace
 
 DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, InputRead how, unsigned readers)
-    : input_(input), size_(size), held_(how == InputRead::kHeld) {
+    : input_(input), size_(size), held_(how == InputRead::kHeld), readers_(readers) {
+  // An input held in memory is read in a few large reads, which share the input's file.
   if (size == 0 || held_) return;
   // A file that some process has open for writing may change under the run, whatever its
   // times say: refused then as a file in use, before any CSV is touched.
@@ -26,10 +37,29 @@ DataBuffer::DataBuffer(platform::Handle input, std::uint64_t size, InputRead how
   }
 }
 
+// One read, or parts on up to as many threads as readers, each of kReadPart or more: the first
+// failure in the file's order, as one read would have met it. The calling thread reads the first
+// part; the others keep off its processor, on which a thread just started often waited for it to
+// finish (on two processors, the whole read took as long as one read).
 void DataBuffer::ReadHeld() {
   if (size_ == 0 || !held_) return;
-  block_ = AllocateBlockOf<unsigned char>(size_);
-  if (platform::ReadAt(input_, block_.get(), size_, 0) != size_) RaiseInOutError(kReadBeyondEnd);
+  Block<unsigned char> block = AllocateBlockOf<unsigned char>(size_);
+  const std::uint64_t parts =
+      std::clamp<std::uint64_t>(size_ / kReadPart, 1, std::max(readers_, 1u));
+  const std::uint64_t part_size = (size_ / parts + 4095) / 4096 * 4096;
+  const int caller = platform::CurrentProcessor();
+  const std::vector<std::exception_ptr> failures = DoPartsOnThreads(parts, [&](std::uint64_t part) {
+    if (part != 0) platform::AvoidProcessor(caller);
+    const std::uint64_t offset = part * part_size;
+    if (offset < size_) {
+      Read(static_cast<unsigned>(part), block.get() + offset, std::min(part_size, size_ - offset),
+           offset);
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  block_ = std::move(block);
 }
 
 void DataBuffer::Read(unsigned reader, unsigned char* buffer, std::uint64_t size,

@@ -57,6 +57,7 @@ class DataBuffer final : public InputReadInParts {
   platform::Handle input_;
   std::uint64_t size_;
   bool held_;
+  unsigned readers_;
   Block<unsigned char> block_;
   std::unique_ptr<platform::WatchedInput> watched_;
   // Each reader's file: one opened anew, or kNoHandle for the input (or the watched file)

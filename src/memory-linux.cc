@@ -20,6 +20,9 @@ constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
 // such a block is written. Smaller ones come from the C library's heap, whose pages are reused.
 constexpr std::uint64_t kMappedBlock = std::uint64_t{64} << 10;
 
+// Past a block's last whole huge page, fewer bytes than this take pages of the usual size.
+constexpr std::uint64_t kFewBytesPast = std::uint64_t{256} << 10;
+
 bool Mapped(std::uint64_t size) noexcept { return size >= kMappedBlock && size < kHugePage; }
 
 std::size_t Rounded(std::uint64_t size) noexcept {
@@ -43,12 +46,15 @@ void* AllocateAligned(std::uint64_t size) noexcept {
     munmap(reinterpret_cast<void*>(aligned + rounded), start + spare - aligned);
   }
   void* block = reinterpret_cast<void*>(aligned);
-  // Advice only, which may be refused. The bytes past the block's last whole huge page (a
-  // band's few words of room past its values) take pages of the usual size: a huge one would
-  // make them 2 MiB of memory.
+  // Advice only, which may be refused. A few bytes past the block's last whole huge page (a
+  // band's words of room past its values) take pages of the usual size: a huge one would make
+  // them 2 MiB of memory. More of them take a huge page, which saves them a fault a page.
   const auto whole = static_cast<std::size_t>(size / kHugePage * kHugePage);
-  madvise(block, whole, MADV_HUGEPAGE);
-  if (whole < rounded) madvise(static_cast<char*>(block) + whole, rounded - whole, MADV_NOHUGEPAGE);
+  const bool few_past = size - whole < kFewBytesPast;
+  madvise(block, few_past ? whole : rounded, MADV_HUGEPAGE);
+  if (few_past && whole < rounded) {
+    madvise(static_cast<char*>(block) + whole, rounded - whole, MADV_NOHUGEPAGE);
+  }
   return block;
 }
 

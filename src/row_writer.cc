@@ -30,15 +30,13 @@ constexpr std::uint64_t kHeldBandWords = 16 * 1024;
 constexpr std::uint64_t kWideBandRows = 16;
 constexpr std::uint64_t kMostHeldBandWords = 1024 * 1024;
 
-// The writer alone: each band placed in row order, then formatted into the output buffer,
-// written out as it fills.
+// The writer alone, of an input held in memory: each band placed in row order, then formatted
+// into the output buffer, written out as it fills.
 class RowsHere final : public RowWriter::Prepared {
  public:
   RowsHere(InputReadInParts& input, const SpanPlan& plan, const FieldRoutines& routines)
       : jobs_(input, plan, 1, plan[0].row_count * plan[0].column_count, routines, 0),
-        output_(TextBound(plan.rows(), plan.columns())) {
-    jobs_.StartReaders();  // none: the writer places each band
-  }
+        output_(TextBound(plan.rows(), plan.columns())) {}
 
   void Write(platform::Handle csv) override {
     output_.Begin(csv);
@@ -151,16 +149,28 @@ RowWriter::RowWriter(InputReadInParts& input, std::uint64_t input_size,
   const FieldRoutines routines =
       settings.routines != nullptr ? *settings.routines : BestFieldRoutines();
   const unsigned workers = settings.workers;
-  if (input.held() != nullptr) {
+  const std::uint64_t asked_band_words =
+      settings.band_bytes != 0 ? std::max<std::uint64_t>(settings.band_bytes / 4, kFieldGroup) : 0;
+  if (input.held() != nullptr && workers == 0) {
     const std::uint64_t band_words =
-        settings.band_bytes != 0
-            ? std::max<std::uint64_t>(settings.band_bytes / 4, kFieldGroup)
+        asked_band_words != 0
+            ? asked_band_words
             : std::clamp(columns * kWideBandRows, kHeldBandWords, kMostHeldBandWords);
     prepared_ = std::make_unique<RowsHere>(input, SpanPlan(rows, columns, band_words), routines);
     return;
   }
   std::size_t slot_bytes =
       SlotBytes(SampleInput(input, values, read_now), values, columns, settings.slot_bytes);
+  if (input.held() != nullptr) {
+    // Each job a band, placed by its formatter in a buffer of its own.
+    const std::uint64_t job_values = JobValues(slot_bytes);
+    const std::uint64_t band_words =
+        asked_band_words != 0 ? std::min(asked_band_words, job_values) : job_values;
+    prepared_ = std::make_unique<ThreadedRows>(workers, slot_bytes, input,
+                                               SpanPlan(rows, columns, band_words), workers + 1,
+                                               routines, 0, nullptr);
+    return;
+  }
   if (read_now) {
     auto rows_read =
         std::make_unique<ThreadedRows>(workers, slot_bytes, input, SpanPlan(rows, columns, values),

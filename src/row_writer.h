@@ -42,11 +42,21 @@ inline constexpr std::uint64_t kSingleThreadedInput = std::uint64_t{4} << 20;
 static_assert(kInputReadWholeUnasked <= kSingleThreadedInput,
               "an input read whole without asking for the budget starts no threads");
 
-// True where an input of input_size bytes, read whole, is held in memory as it is in its file
-// and its rows made on the writer's thread alone: where it is small, or no other thread would
-// format.
-inline bool HeldWhole(std::uint64_t input_size, unsigned workers) noexcept {
-  return input_size <= kSingleThreadedInput || workers == 0;
+// The workers of an input of input_size bytes: none up to kSingleThreadedInput.
+inline unsigned WorkersFor(std::uint64_t input_size, unsigned workers) noexcept {
+  return input_size > kSingleThreadedInput ? workers : 0;
+}
+
+// Rows narrower than this, held in memory as the file holds them, are placed in row order by
+// each formatter as it comes to them: read whole into one band, they took a pass more over
+// memory.
+inline constexpr std::int64_t kGatheredColumns = 64;
+
+// True where an input read whole is held in memory as it is in its file, its rows placed by
+// the formatters (the writer alone without workers): where no other thread formats, or its rows
+// are narrow (or there is no count to tell).
+inline bool HeldWhole(unsigned workers, std::optional<std::int32_t> column_count) noexcept {
+  return workers == 0 || !column_count || *column_count < kGatheredColumns;
 }
 
 // Writes the CSV rows of a QLX file: a column count of 0 raises EDivByZero before anything is

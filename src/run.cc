@@ -53,14 +53,17 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   // The count sizes the rows' memory now; a failure to parse it is raised once the CSV exists.
   const std::optional<std::int32_t> column_count =
       arguments.size() == 2 ? ColumnCountOf(arguments[1]) : kDefaultColumnCount;
-  const InputRead how = !plan.read_whole                          ? InputRead::kInParts
-                        : HeldWhole(input_size, settings.workers) ? InputRead::kHeld
-                                                                  : InputRead::kWhole;
+  // Small inputs read whole are made on the writer's thread alone.
+  const unsigned workers =
+      plan.read_whole ? WorkersFor(input_size, settings.workers) : settings.workers;
+  const InputRead how = !plan.read_whole                   ? InputRead::kInParts
+                        : HeldWhole(workers, column_count) ? InputRead::kHeld
+                                                           : InputRead::kWhole;
   DataBuffer data(input, input_size, how, plan.readers);
   data.ReadHeld();
   RowWriter writer(
       data, input_size, column_count, data.read_in_parts(),
-      {.workers = settings.workers, .readers = plan.readers, .in_parts_bytes = plan.in_parts_bytes},
+      {.workers = workers, .readers = plan.readers, .in_parts_bytes = plan.in_parts_bytes},
       hold ? &*hold : nullptr);
   if (hold && !data.read_in_parts()) hold->Release();
   data.CloseInput();
