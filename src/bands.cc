@@ -267,6 +267,14 @@ bool BandJobs::AwaitRead(std::uint64_t band) {
   }
 }
 
+std::uint64_t BandJobs::ValuesThrough(std::uint64_t job) const noexcept {
+  const CountsPerBand::Place place = jobs_.Locate(job);
+  const Band band = plan_[place.band];
+  const Span span = JobsOf(band)[place.index];
+  return (band.first_row + span.first_row) * plan_.columns() + band.first_column +
+         span.first_column + span.row_count * span.column_count;
+}
+
 std::size_t BandJobs::Format(std::uint64_t job, unsigned, char* out) {
   const CountsPerBand::Place place = jobs_.Locate(job);
   const Band band = plan_[place.band];

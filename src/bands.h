@@ -88,6 +88,7 @@ class BandJobs final : public TextJobs {
   std::size_t Format(std::uint64_t job, unsigned formatter, char* out) override;
   void CheckJob(std::uint64_t job) override;
   void CheckBeforeWrite() override { input_.CheckUnchanged(); }
+  std::uint64_t ValuesThrough(std::uint64_t job) const noexcept override;
   void Stop() noexcept override;
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "failures.h"
+#include "progress.h"
 #include "threads.h"
 
 namespace qlx {
@@ -15,6 +16,23 @@ namespace {
 // Inputs of at least twice this size are read by several threads, each its part of the block:
 // copying from the system's file cache is faster on several cores.
 constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
+// Each thread reads its part in reads of at most this size, counted for the progress line as
+// each ends.
+constexpr std::uint64_t kCountedRead = std::uint64_t{32} << 20;
+
+// Reads size bytes at offset, as platform::ReadAt does, a counted read at a time.
+std::uint64_t ReadCounted(platform::Handle input, unsigned char* buffer, std::uint64_t size,
+                          std::uint64_t offset) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    const std::uint64_t wanted = size - done < kCountedRead ? size - done : kCountedRead;
+    const std::uint64_t read = platform::ReadAt(input, buffer + done, wanted, offset + done);
+    CountRead(read);
+    done += read;
+    if (read < wanted) break;
+  }
+  return done;
+}
 
 // Reads the whole input into block, in parts on a few threads when it is large; returns the
 // count of bytes read, smaller than size when the file ends early.
@@ -22,7 +40,7 @@ std::uint64_t ReadBlock(platform::Handle input, unsigned char* block, std::uint6
                         unsigned threads) {
   std::uint64_t parts = size / kReadPart;
   parts = parts < 1 ? 1 : parts > threads ? threads : parts;
-  if (parts == 1) return platform::ReadAt(input, block, size, 0);
+  if (parts == 1) return ReadCounted(input, block, size, 0);
   struct Part {
     std::uint64_t offset, size, read = 0;
   };
@@ -34,7 +52,7 @@ std::uint64_t ReadBlock(platform::Handle input, unsigned char* block, std::uint6
   const std::vector<std::exception_ptr> failures =
       DoPartsOnThreads(plan.size(), [&](std::uint64_t i) {
         Part& part = plan[i];
-        part.read = platform::ReadAt(input, block + part.offset, part.size, part.offset);
+        part.read = ReadCounted(input, block + part.offset, part.size, part.offset);
       });
   // The first failure in the file's order, as one read would have met it.
   std::uint64_t read = 0;

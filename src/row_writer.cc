@@ -11,6 +11,7 @@
 #include "bands.h"
 #include "block.h"
 #include "failures.h"
+#include "progress.h"
 #include "rows.h"
 #include "text_output.h"
 #include "threaded_writer.h"
@@ -43,6 +44,7 @@ class TiledRows final : public RowWriter::Prepared {
     for (std::uint64_t first_row = 0; first_row < layout_.rows; first_row += step) {
       const std::uint64_t row_count = std::min(layout_.rows - first_row, step);
       formatter_.Format({first_row, row_count, 0, layout_.columns}, output_);
+      CountValuesWritten((first_row + row_count) * layout_.columns);  // in the buffer, at least
     }
     output_.Flush();
   }

@@ -10,6 +10,7 @@
 #include "memory_budget.h"
 #include "names.h"
 #include "platform.h"
+#include "progress.h"
 #include "row_writer.h"
 
 namespace qlx {
@@ -32,13 +33,17 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   PrintLine("");
   PrintLine(input_name);
   PrintLine("");
+  BeginProgress();
   const std::uint64_t input_size = platform::FileSize(input);
   // The budget decides for inputs that could matter in a memory group. It is held, so that
   // other runs in the group wait for it, until the memory the run takes is touched.
   MemoryPlan plan{true, 0};
   std::optional<MemoryHold> hold;
   if (input_size > kInputReadWholeUnasked || settings.always_in_parts) {
-    const platform::MemoryBudget budget = platform::TakeMemoryBudget();
+    const platform::MemoryBudget budget = [] {
+      const MemoryWait wait;  // while other runs in the group take theirs
+      return platform::TakeMemoryBudget();
+    }();
     hold.emplace(budget.hold);
     plan = PlanMemory(input_size, budget.bytes);
     if (settings.always_in_parts) plan.read_whole = false;
@@ -52,6 +57,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
                    {.workers = settings.workers,
                     .readers = settings.part_readers,
                     .in_parts_bytes = plan.in_parts_bytes});
+  if (!data.read_in_parts()) BeginReading(input_size);
   data.ReadWhole(settings.readers);
   platform::CloseInput(input);
   if (data.read_in_parts()) {
@@ -65,7 +71,9 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
       platform::CreateOutput(OutputName(argument), data.file_read_in_parts());
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
   // A count that did not parse raises its failure here.
-  writer.Write(column_count ? *column_count : ParseColumnCount(arguments[1]), csv);
+  const std::int32_t settled_count = column_count ? *column_count : ParseColumnCount(arguments[1]);
+  BeginWriting(input_size, settled_count);
+  writer.Write(settled_count, csv);
   data.CheckLastTime();
   platform::Close(csv);
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "progress.h"
+
 namespace qlx {
 namespace {
 
@@ -36,6 +38,9 @@ void CsvOutput::Flush() {
   end_ = text_.get();
 }
 
-void CsvOutput::Write(std::size_t size) { platform::Write(csv_, text_.get(), size); }
+void CsvOutput::Write(std::size_t size) {
+  platform::Write(csv_, text_.get(), size);
+  CountWritten(size);
+}
 
 }  // namespace qlx

@@ -37,4 +37,9 @@ std::size_t WholeInputJobs::Format(std::uint64_t job, unsigned formatter, char* 
   return static_cast<std::size_t>(output.end() - out);
 }
 
+std::uint64_t WholeInputJobs::ValuesThrough(std::uint64_t job) const noexcept {
+  const Span span = plan_[job];
+  return span.first_row * layout_.columns + span.first_column + span.row_count * span.column_count;
+}
+
 }  // namespace qlx

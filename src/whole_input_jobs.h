@@ -24,6 +24,7 @@ class WholeInputJobs final : public TextJobs {
   std::size_t Format(std::uint64_t job, unsigned formatter, char* out) override;
   void CheckJob(std::uint64_t) override {}
   void CheckBeforeWrite() override {}
+  std::uint64_t ValuesThrough(std::uint64_t job) const noexcept override;
   void Stop() noexcept override {}
 
  private:
