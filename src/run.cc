@@ -11,6 +11,7 @@
 #include "names.h"
 #include "platform.h"
 #include "progress.h"
+#include "progress_line.h"
 #include "row_writer.h"
 
 namespace qlx {
@@ -33,7 +34,9 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   PrintLine("");
   PrintLine(input_name);
   PrintLine("");
+  // Before any thread: the line takes the interrupt from them all. It goes last, erased.
   BeginProgress();
+  const ProgressLine progress_line;
   const std::uint64_t input_size = platform::FileSize(input);
   // The budget decides for inputs that could matter in a memory group. It is held, so that
   // other runs in the group wait for it, until the memory the run takes is touched.
