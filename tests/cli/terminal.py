@@ -17,11 +17,11 @@ terminal shows of a transcript, with Debian's python3-pyte.
       Prints the screen that the transcripts, one after another, leave on a terminal of that
       size: its lines without trailing blanks, the empty ones at the bottom left out, and the
       cursor's line.
-  terminal.py lines [--columns N] [--least N] [--show] TRANSCRIPT
+  terminal.py lines [--columns N] [--least N] [--expect TEXT]... [--show] TRANSCRIPT
       Checks what a terminal shows of the progress line in TRANSCRIPT: it shows only in its
-      forms, at least N different texts (2 by default), each narrower than the terminal, all on
-      one row, which the line has left at the end. Prints nothing but what is wrong, and with
-      --show every text it showed, on standard error.
+      forms, at least N different texts (2 by default) and every TEXT expected, each narrower
+      than the terminal, all on one row, which the line has left at the end. Prints nothing but
+      what is wrong, and with --show every text it showed, on standard error.
 """
 
 import argparse
@@ -170,6 +170,9 @@ def lines_command(arguments):
         problems.append("the line was drawn on rows %s, not in place" % sorted(rows))
     if len(texts) < arguments.least:
         problems.append("the line showed %d texts, fewer than %d" % (len(texts), arguments.least))
+    for text in arguments.expect:
+        if text not in texts:
+            problems.append("the line never showed %r" % text)
     for row in rows:
         if LINE_WORDS.search(screen.display[row]):
             problems.append("the line stayed: %r" % screen.display[row].rstrip())
@@ -205,6 +208,7 @@ def main():
     lines_parser.add_argument("--columns", type=int, default=80)
     lines_parser.add_argument("--least", type=int, default=2)
     lines_parser.add_argument("--show", action="store_true")
+    lines_parser.add_argument("--expect", action="append", default=[])
     lines_parser.add_argument("transcript")
     arguments = parser.parse_args()
     if arguments.what == "run":
