@@ -247,10 +247,10 @@ terminal_python=/usr/bin/python3
 need_terminal() {
   "$terminal_python" -c 'import pyte' 2>/dev/null || skip "python3-pyte is not installed"
 }
-# on_terminal TRANSCRIPT [OPTION...] COMMAND...: runs the command on a pseudo-terminal of 80
-# columns, with its standard streams there (terminal.py run says which options move them or
-# type a key), keeps what it wrote in TRANSCRIPT and records its status, that of a shell (130
-# for a run ended by SIGINT).
+# on_terminal [OPTION...] TRANSCRIPT COMMAND...: runs the command on a pseudo-terminal of 80
+# columns (or --columns N), with its standard streams there (terminal.py run tells the options
+# that type a key or make a file on cue), keeps what it wrote in TRANSCRIPT and records its
+# status, that of a shell (130 for a run ended by SIGINT).
 on_terminal() {
   local status
   "$terminal_python" "$CLI_DIR/terminal.py" run "$@"
@@ -258,11 +258,12 @@ on_terminal() {
   echo "$status" >"$RECORD/status"
   return "$status"
 }
-# screen_of TRANSCRIPT...: what a terminal of 80 columns shows once it has been sent them, one
-# after another.
+# screen_of [--columns N] TRANSCRIPT...: what a terminal of 80 columns (or N) shows once it has
+# been sent them, one after another.
 screen_of() { "$terminal_python" "$CLI_DIR/terminal.py" screen "$@"; }
-# progress_shown TRANSCRIPT [--least N]: the progress line in it was refreshed in place, within
-# the terminal's width, and is gone at the end; says what is wrong otherwise.
+# progress_shown TRANSCRIPT [OPTION...]: the progress line in it was refreshed in place, within
+# the terminal's width, and is gone at the end; says what is wrong otherwise (terminal.py lines
+# tells the options).
 progress_shown() {
   local transcript=$1
   shift
