@@ -33,7 +33,7 @@ constexpr unsigned kMostColumns = 160;
 
 // What is drawn: the columns written since the last erasure, after which the cursor stands.
 struct DrawnLine {
-  std::timed_mutex mutex;
+  std::mutex mutex;
   std::size_t extent = 0;
 };
 DrawnLine drawn;
@@ -72,10 +72,13 @@ void DrawLocked(const std::string& text, unsigned columns) noexcept {
 }
 
 // The interrupt's hook: the line erased, and the lock kept until the process ends, so that no
-// refresh draws it again. A refresh held up in its write for long does not keep the line from
-// being erased.
+// refresh draws it again. A refresh held up in its write for over a second does not keep the
+// line from being erased. (Tried in turns: a timed lock waits on a clock that ThreadSanitizer's
+// runtime does not see.)
 void EraseBeforeInterrupt() noexcept {
-  [[maybe_unused]] const bool locked = drawn.mutex.try_lock_for(std::chrono::seconds(1));
+  for (int tries = 0; tries < 100 && !drawn.mutex.try_lock(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EraseLocked(platform::TerminalColumns());
 }
 
