@@ -165,8 +165,9 @@ TEST_F(ProgressOnTerminal, NothingWhereStandardErrorIsNoTerminal) {
 // as ever, starts at the line's first column.
 TEST_F(ProgressOnTerminal, FailureReportOnAClearedLine) {
   const std::string full = Prepare(kOneThread);
+  const std::size_t failed_at = full.size() / 4 * 3;  // two seconds in, a second after the line
   fake::SetTerminal(true, 60);
-  fake::Fail(fake::Operation::kWrite, "in.csv", 112, full.size() / 2);
+  fake::Fail(fake::Operation::kWrite, "in.csv", 112, failed_at);
   try {
     qlx::Run({"in.qlx"}, kOneThread.settings);
     ADD_FAILURE() << "the run did not fail";
@@ -176,7 +177,7 @@ TEST_F(ProgressOnTerminal, FailureReportOnAClearedLine) {
   const std::string errors = fake::StandardErrorText();
   EXPECT_GE(Refreshes(errors).size(), 2u) << errors;
   EXPECT_TRUE(Screen(errors).empty()) << errors;
-  EXPECT_EQ(fake::Contents("in.csv"), full.substr(0, full.size() / 2));
+  EXPECT_EQ(fake::Contents("in.csv"), full.substr(0, failed_at));
 
   char program[] = "qlx2csv";
   char input[] = "in.qlx";
@@ -185,7 +186,7 @@ TEST_F(ProgressOnTerminal, FailureReportOnAClearedLine) {
       {
         Prepare(kOneThread);
         fake::SetTerminal(true, 60);
-        fake::Fail(fake::Operation::kWrite, "in.csv", 112, full.size() / 2);
+        fake::Fail(fake::Operation::kWrite, "in.csv", 112, failed_at);
         RealMain(2, arguments, kOneThread.settings);
       },
       testing::ExitedWithCode(1),
@@ -196,7 +197,7 @@ TEST_F(ProgressOnTerminal, FailureReportOnAClearedLine) {
 // A wait for memory that lasts over a second says so, until the run goes on.
 TEST_F(ProgressOnTerminal, WaitForMemory) {
   fake::AddFile("in.qlx", SeededWords(1024, 8));
-  fake::SetMemoryWait(milliseconds(1600));
+  fake::SetMemoryWait(milliseconds(2500));
   fake::SetTerminal(true, 60);
   qlx::Run({"in.qlx"}, {.readers = 1, .part_readers = 1, .workers = 0, .always_in_parts = true});
   const std::string errors = fake::StandardErrorText();
