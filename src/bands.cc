@@ -337,6 +337,19 @@ void BandJobs::AwaitFirstBand() {
   if (!AwaitRead(0)) CheckJob(0);
 }
 
+std::uint64_t BandJobs::ValuesThrough(std::uint64_t job) const noexcept {
+  if (held_ != nullptr) {
+    const Span band = plan_[job];
+    return band.first_row * plan_.columns() + band.first_column +
+           band.row_count * band.column_count;
+  }
+  const CountsPerBand::Place place = jobs_.Locate(job);
+  const Span band = plan_[place.band];
+  const Span span = JobsOf(band)[place.index];
+  return (band.first_row + span.first_row) * plan_.columns() + band.first_column +
+         span.first_column + span.row_count * span.column_count;
+}
+
 void BandJobs::Format(std::uint64_t job, unsigned formatter, TextOutput& output) {
   if (held_ != nullptr) {
     const Span band = plan_[job];

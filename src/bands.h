@@ -74,6 +74,7 @@ class BandJobs final : public TextJobs {
   void Format(std::uint64_t job, unsigned formatter, TextOutput& output) override;
   void CheckJob(std::uint64_t job) override;
   void CheckBeforeWrite() override { input_.CheckUnchanged(); }
+  std::uint64_t ValuesThrough(std::uint64_t job) const noexcept override;
   void Stop() noexcept override;
 
  private:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failures.h"
+#include "progress.h"
 #include "threads.h"
 
 namespace qlx {
@@ -16,6 +17,9 @@ namespace {
 // Inputs held in memory of at least twice this size are read into their block by several
 // threads, each its part: copying from the system's file cache is faster on several cores.
 constexpr std::uint64_t kReadPart = std::uint64_t{8} << 20;
+// Each thread reads its part in reads of at most this size, counted for the progress line as
+// each ends.
+constexpr std::uint64_t kCountedRead = std::uint64_t{32} << 20;
 
 }  // namespace
 
@@ -50,10 +54,10 @@ void DataBuffer::ReadHeld() {
   const int caller = platform::CurrentProcessor();
   const std::vector<std::exception_ptr> failures = DoPartsOnThreads(parts, [&](std::uint64_t part) {
     if (part != 0) platform::AvoidProcessor(caller);
-    const std::uint64_t offset = part * part_size;
-    if (offset < size_) {
-      Read(static_cast<unsigned>(part), block.get() + offset, std::min(part_size, size_ - offset),
-           offset);
+    const std::uint64_t begin = part * part_size, end = std::min(begin + part_size, size_);
+    for (std::uint64_t offset = begin; offset < end; offset += kCountedRead) {
+      const std::uint64_t size = std::min(kCountedRead, end - offset);
+      Read(static_cast<unsigned>(part), block.get() + offset, size, offset);
     }
   });
   for (const std::exception_ptr& failure : failures) {
@@ -73,6 +77,7 @@ void DataBuffer::Read(unsigned reader, unsigned char* buffer, std::uint64_t size
                                  ? platform::ReadAt(own, buffer, size, offset)
                              : watched_ != nullptr ? watched_->Read(buffer, size, offset)
                                                    : platform::ReadAt(input_, buffer, size, offset);
+  CountRead(read);
   if (read != size) RaiseInOutError(kReadBeyondEnd);
 }
 

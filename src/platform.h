@@ -161,8 +161,27 @@ void Close(Handle file);
 Handle StandardOutput() noexcept;
 StreamKind Kind(Handle file);
 
-// Standard error, unchecked: used only by the failure report.
+// Standard error, unchecked: used only by the failure report and the progress line.
 void WriteStandardErrorUnchecked(const char* data, std::size_t size) noexcept;
+
+// Standard error as a terminal, for the progress line: true when it is one (on Windows, a
+// console whose mode can be read).
+bool StandardErrorIsTerminal() noexcept;
+// The terminal's width in columns; 0 where it tells none.
+unsigned TerminalColumns() noexcept;
+// False while the run is in the background of its terminal (another process group is the one
+// the terminal's keys go to): nothing may be drawn on it then.
+bool InTerminalForeground() noexcept;
+
+// The interrupt (Ctrl+C; on Windows also Ctrl+Break and the closing of the console) while the
+// progress line may be drawn: on_interrupt runs first, on a thread of its own where it may wait
+// for a lock, and then the interrupt ends the process as it would have without it (by SIGINT;
+// with STATUS_CONTROL_C_EXIT). Called on the run's thread before it starts any other: on Linux
+// the signal is then blocked in every thread of the run and taken by one of the platform's own;
+// nothing changes where the program was started with it ignored, or no thread is to be had.
+void InterceptInterrupt(void (*on_interrupt)() noexcept) noexcept;
+// As it was before, on the same thread: an interrupt that came meanwhile ends the process now.
+void ReleaseInterrupt() noexcept;
 
 // The executable's file name without its directory, cut to capacity; returns its length.
 std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept;

@@ -9,6 +9,7 @@
 #include "bands.h"
 #include "block.h"
 #include "failures.h"
+#include "progress.h"
 #include "spans.h"
 #include "text_output.h"
 #include "threaded_writer.h"
@@ -40,7 +41,10 @@ class RowsHere final : public RowWriter::Prepared {
 
   void Write(platform::Handle csv) override {
     output_.Begin(csv);
-    for (std::uint64_t job = 0; job < jobs_.jobs(); ++job) jobs_.Format(job, 0, output_);
+    for (std::uint64_t job = 0; job < jobs_.jobs(); ++job) {
+      jobs_.Format(job, 0, output_);
+      CountValuesWritten(jobs_.ValuesThrough(job));  // in the buffer, at least
+    }
     output_.Flush();
   }
 

@@ -11,6 +11,8 @@
 #include "memory_budget.h"
 #include "names.h"
 #include "platform.h"
+#include "progress.h"
+#include "progress_line.h"
 #include "row_writer.h"
 
 namespace qlx {
@@ -33,6 +35,9 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   PrintLine("");
   PrintLine(input_name);
   PrintLine("");
+  // Before any thread: the line takes the interrupt from them all. It goes last, erased.
+  BeginProgress();
+  const ProgressLine progress_line;
   const std::uint64_t input_size = platform::FileSize(input);
   // The budget decides for inputs that could matter in a memory group. It is held, so that
   // other runs in the group wait for it, until the memory the run takes is touched.
@@ -42,8 +47,10 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
     const std::unique_ptr<platform::MemoryLimits> limits =
         settings.budget_bytes != 0 ? std::make_unique<GivenBudget>(settings.budget_bytes)
                                    : platform::FindMemoryLimits();
-    const MemoryClaim claim =
-        ClaimMemory(input_size, settings.readers, *limits, settings.memory_wait);
+    const MemoryClaim claim = [&] {
+      const MemoryWait wait;  // while other runs in the group take theirs
+      return ClaimMemory(input_size, settings.readers, *limits);
+    }();
     hold.emplace(claim.hold);
     plan = claim.plan;
     if (settings.always_in_parts) plan.read_whole = false;
@@ -60,6 +67,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
                         : HeldWhole(workers, column_count) ? InputRead::kHeld
                                                            : InputRead::kWhole;
   DataBuffer data(input, input_size, how, plan.readers);
+  if (plan.read_whole) BeginReading(input_size);
   data.ReadHeld();
   RowWriter writer(
       data, input_size, column_count, data.read_in_parts(),
@@ -73,6 +81,7 @@ void Run(const std::vector<std::string>& arguments, const RunSettings& settings)
   if (platform::Kind(csv) == platform::StreamKind::kUnknown) RaiseInOutError(kUnknownFileType);
   // A count that did not parse raises its failure here.
   if (!column_count) ParseColumnCount(arguments[1]);
+  BeginWriting(input_size, *column_count);
   writer.Write(csv);
   data.CheckLastTime();
   platform::Close(csv);

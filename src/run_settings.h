@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace qlx {
 
@@ -19,9 +18,6 @@ struct RunSettings {
   // The memory budget instead of the system's, where it is not 0: the tests' way to a limit on
   // a system that sets none for them.
   std::uint64_t budget_bytes = 0;
-  // Told true when the run starts to wait for memory that other runs in its memory group hold,
-  // and false when it stops waiting (to show it); none tells nobody.
-  std::function<void(bool waiting)> memory_wait = nullptr;
 };
 
 // Threads for the processors the process may use.

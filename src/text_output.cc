@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "progress.h"
+
 namespace qlx {
 namespace {
 
@@ -38,7 +40,10 @@ void CsvOutput::Flush() {
   end_ = text_.get();
 }
 
-void CsvOutput::Write(std::size_t size) { platform::Write(csv_, text_.get(), size); }
+void CsvOutput::Write(std::size_t size) {
+  platform::Write(csv_, text_.get(), size);
+  CountWritten(size);
+}
 
 // A segment's text fits the room an output reserves.
 void FormatValues(const FieldRoutines& routines, const std::int32_t* values, std::uint64_t count,

@@ -11,6 +11,7 @@
 
 #include "block.h"
 #include "ordered_ring.h"
+#include "progress.h"
 #include "text_output.h"
 #include "threads.h"
 
@@ -97,8 +98,14 @@ void ThreadedWriter::WriteAll(platform::Handle csv) {
     const TextPosition end = Gather(written, wanted, pieces, count);
     jobs_.CheckBeforeWrite();
     platform::WritePieces(csv, pieces, count);
-    for (std::size_t i = 0; i < count; ++i) csv_bytes += pieces[i].size;
-    if (end.job > written.job) ring_.Retire(end.job);
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) size += pieces[i].size;
+    csv_bytes += size;
+    CountWritten(size);
+    if (end.job > written.job) {
+      ring_.Retire(end.job);
+      CountValuesWritten(jobs_.ValuesThrough(end.job - 1));
+    }
     written = end;
   }
 }

@@ -43,6 +43,9 @@ class TextJobs {
   // On the writer's thread, before each write: raises what must stop it (an input read in
   // parts that changed).
   virtual void CheckBeforeWrite() = 0;
+  // The values of jobs 0 to job: the rows' values in row order up to the end of job's text,
+  // for the progress line.
+  virtual std::uint64_t ValuesThrough(std::uint64_t job) const noexcept = 0;
   // The run ends: threads that wait inside Format return.
   virtual void Stop() noexcept = 0;
 

@@ -256,3 +256,59 @@ in_memory_group() {
   shift
   sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$group" "$@"
 }
+
+# Cases on a terminal: a pseudo-terminal of the tests' own (terminal.py), whose transcript
+# Debian's python3-pyte renders as a terminal shows it. Debian's own python3, which has pyte,
+# whatever other python3 comes first on the PATH.
+terminal_python=/usr/bin/python3
+need_terminal() {
+  "$terminal_python" -c 'import pyte' 2>/dev/null || skip "python3-pyte is not installed"
+}
+# on_terminal [OPTION...] TRANSCRIPT COMMAND...: runs the command on a pseudo-terminal of 80
+# columns (or --columns N), with its standard streams there (terminal.py run tells the options
+# that type a key or make a file on cue), keeps what it wrote in TRANSCRIPT and records its
+# status, that of a shell (130 for a run ended by SIGINT).
+on_terminal() {
+  local status
+  "$terminal_python" "$CLI_DIR/terminal.py" run "$@"
+  status=$?
+  echo "$status" >"$RECORD/status"
+  return "$status"
+}
+# screen_of [--columns N] TRANSCRIPT...: what a terminal of 80 columns (or N) shows once it has
+# been sent them, one after another.
+screen_of() { "$terminal_python" "$CLI_DIR/terminal.py" screen "$@"; }
+# progress_shown TRANSCRIPT [OPTION...]: the progress line in it was refreshed in place, within
+# the terminal's width, and is gone at the end; says what is wrong otherwise (terminal.py lines
+# tells the options).
+progress_shown() {
+  local transcript=$1
+  shift
+  "$terminal_python" "$CLI_DIR/terminal.py" lines "$@" "$transcript"
+}
+
+# slow_reader FIFO COPY BYTES_A_SECOND [START [STOP]]: empties the FIFO into COPY at about that
+# rate, in the background, so that a run writing its CSV into the FIFO takes as long as the
+# case says. With START, a file: nothing is read until it exists (the writer blocks in its
+# writes meanwhile). With STOP, bytes: the reader goes away once it has read them, so that the
+# writer's next write fails. Wait for it with wait.
+slow_reader() {
+  perl -e '
+    use Time::HiRes qw(sleep time);
+    my ($fifo, $copy, $rate, $start, $stop) = @ARGV;
+    open(my $in, "<", $fifo) or die "$fifo: $!";
+    open(my $out, ">", $copy) or die "$copy: $!";
+    binmode $in;
+    binmode $out;
+    $stop = undef if defined $stop && $stop eq "";
+    sleep 0.01 until !defined $start || $start eq "" || -e $start;
+    my ($read, $began) = (0, time);
+    while (!defined $stop || $read < $stop) {
+      my $got = sysread($in, my $bytes, 16384);
+      last unless $got;
+      print $out $bytes;
+      $read += $got;
+      my $due = $began + $read / $rate - time;
+      sleep $due if $due > 0;
+    }' "$@" &
+}

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "failures.h"
@@ -47,6 +49,11 @@ platform::Handle next_handle = 10;
 std::vector<Failure> failures;
 std::string standard_error;
 std::size_t write_size = std::size_t{1} << 20;
+bool terminal = false;
+unsigned terminal_columns = 80;
+std::chrono::milliseconds write_delay{0};
+std::chrono::milliseconds memory_wait{0};
+std::atomic<void (*)() noexcept> on_interrupt{nullptr};
 
 std::optional<Failure> FailureOf(fake::Operation operation, const std::string& name) {
   for (const Failure& failure : failures) {
@@ -77,6 +84,10 @@ void Reset() {
   failures.clear();
   standard_error.clear();
   write_size = std::size_t{1} << 20;
+  terminal = false;
+  terminal_columns = 80;
+  write_delay = std::chrono::milliseconds(0);
+  memory_wait = std::chrono::milliseconds(0);
   handles[kStandardOutput] = {"<standard output>", std::make_shared<File>()};
 }
 
@@ -121,6 +132,29 @@ void SetWriteSize(std::size_t size) {
   write_size = size;
 }
 
+void SetTerminal(bool is_terminal, unsigned columns) {
+  const std::lock_guard lock(mutex);
+  terminal = is_terminal;
+  terminal_columns = columns;
+}
+
+void SetWriteDelay(std::chrono::milliseconds delay) {
+  const std::lock_guard lock(mutex);
+  write_delay = delay;
+}
+
+void SetMemoryWait(std::chrono::milliseconds wait) {
+  const std::lock_guard lock(mutex);
+  memory_wait = wait;
+}
+
+bool Interrupt() {
+  void (*const hook)() noexcept = on_interrupt.load();
+  if (hook == nullptr) return false;
+  hook();
+  return true;
+}
+
 }  // namespace fake
 
 namespace platform {
@@ -140,12 +174,18 @@ bool IsLeadByte(unsigned char) noexcept { return false; }
 unsigned ProcessorCount() noexcept { return 4; }
 int CurrentProcessor() noexcept { return -1; }
 bool AvoidProcessor(int) noexcept { return false; }
-// 16 GiB of physical memory, and no memory group.
+// 16 GiB of physical memory, and no memory group; the hold is taken after the wait a test asks.
 std::unique_ptr<MemoryLimits> FindMemoryLimits() {
   struct Unlimited final : MemoryLimits {
     MemoryRoom Room() override { return {.physical = std::uint64_t{16} << 30}; }
     MemoryActivity Activity() override { return {}; }
     Handle TakeHold(std::chrono::milliseconds, bool& had_in_time) override {
+      std::chrono::milliseconds wait;
+      {
+        const std::lock_guard lock(mutex);
+        wait = memory_wait;
+      }
+      std::this_thread::sleep_for(wait);
       had_in_time = true;
       return kNoHandle;
     }
@@ -278,6 +318,14 @@ Handle CreateOutput(const std::string& name, Handle keep_apart) {
 }
 
 void Write(Handle file, const char* data, std::size_t size) {
+  if (file != kStandardOutput) {
+    std::chrono::milliseconds delay;
+    {
+      const std::lock_guard lock(mutex);
+      delay = write_delay;
+    }
+    std::this_thread::sleep_for(delay);
+  }
   const std::lock_guard lock(mutex);
   const OpenFile& opened = Opened(file);
   File& target = *opened.file;
@@ -325,6 +373,18 @@ void WriteStandardErrorUnchecked(const char* data, std::size_t size) noexcept {
   const std::lock_guard lock(mutex);
   standard_error.append(data, size);
 }
+
+bool StandardErrorIsTerminal() noexcept {
+  const std::lock_guard lock(mutex);
+  return terminal;
+}
+unsigned TerminalColumns() noexcept {
+  const std::lock_guard lock(mutex);
+  return terminal_columns;
+}
+bool InTerminalForeground() noexcept { return true; }
+void InterceptInterrupt(void (*hook)() noexcept) noexcept { on_interrupt.store(hook); }
+void ReleaseInterrupt() noexcept { on_interrupt.store(nullptr); }
 
 std::size_t ModuleName(char* buffer, std::size_t capacity) noexcept {
   const std::size_t length = std::min<std::size_t>(capacity, 7);

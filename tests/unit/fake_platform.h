@@ -3,6 +3,7 @@
 // build reachable, the Windows build's too, where no system call can be made to fail.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,5 +35,16 @@ int WritesAfterFailure(const std::string& name);
 
 // The size of the writes the CSV goes out in.
 void SetWriteSize(std::size_t size);
+
+// Standard error is a terminal `columns` wide (0: one that tells no width), or not one (the
+// default).
+void SetTerminal(bool terminal, unsigned columns = 80);
+// Every write to a file waits this long first, and the memory budget is given after a wait this
+// long: runs that last seconds, as a slow disk's and a busy memory group's do.
+void SetWriteDelay(std::chrono::milliseconds delay);
+void SetMemoryWait(std::chrono::milliseconds wait);
+// What the run set to run before an interrupt ends the process, run now; false where it set
+// nothing.
+bool Interrupt();
 
 }  // namespace qlx::fake
