@@ -113,16 +113,22 @@ ProgressSample SampleProgress() noexcept {
   return sample;
 }
 
+// Three digits at the most, decided by the text as printed, which rounds alike on every
+// processor: a comparison of the quotient itself need not (the x87's wider registers).
 std::string ByteCountText(double bytes) {
   static constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
   std::size_t unit = 0;
-  while (bytes >= 999.5 && unit + 1 < std::size(kUnits)) {
+  while (Printed("%.0f", bytes).size() > 3 && unit + 1 < std::size(kUnits)) {
     bytes /= 1000;
     ++unit;
   }
   if (unit == 0) return Printed("%.0f B", bytes);
-  const char* format = bytes < 9.995 ? "%.2f %s" : bytes < 99.95 ? "%.1f %s" : "%.0f %s";
-  return Printed(format, bytes, kUnits[unit]);
+  for (const int decimals : {2, 1}) {
+    // As many digits before the point as three leave beside the decimals.
+    const std::string text = Printed("%.*f", decimals, bytes);
+    if (text.size() == 4) return text + " " + kUnits[unit];
+  }
+  return Printed("%.0f %s", bytes, kUnits[unit]);
 }
 
 std::string DurationText(double seconds) {

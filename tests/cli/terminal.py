@@ -143,7 +143,9 @@ LINE_WORDS = re.compile(r"% of the|Waiting for memory")
 def lines_command(arguments):
     """The transcript is fed a piece at a time, each ending before a carriage return or an
     escape sequence (a refresh starts with one, and Wine's console brackets each in cursor
-    controls), and after each piece the rows around the cursor are looked at. The line must
+    controls), and before each carriage return, where the next refresh starts, the rows around
+    the cursor are looked at: between the pieces of one refresh (Wine's console writes the
+    text, then clears what is left of the row) the row is not yet what it shows. The line must
     show only in its forms, always on one row, at least twice (it is refreshed), and be gone
     at the end: its row empty, or holding what the program printed after it."""
     with open(arguments.transcript, "rb") as transcript:
@@ -154,8 +156,10 @@ def lines_command(arguments):
     rows = set()
     problems = []
     pieces = re.split(rb"(?=[\r\x1b])", data)
-    for piece in pieces:
+    for index, piece in enumerate(pieces):
         stream.feed(piece)
+        if index + 1 < len(pieces) and not pieces[index + 1].startswith(b"\r"):
+            continue
         for row in (screen.cursor.y - 1, screen.cursor.y):
             text = screen.display[row].rstrip() if row >= 0 else ""
             if not LINE_WORDS.search(text):

@@ -3,8 +3,8 @@
 # terminal then shows what it shows of the same run with standard error elsewhere, the banner
 # alone. With standard error a pipe, not a byte more is printed. Each run writes its CSV into a
 # FIFO that a reader of the case's own empties in about three seconds: a small input, written
-# on the writer's thread alone, a larger one with workers ahead of the writer, and (Linux) the
-# larger one read in parts.
+# on the writer's thread alone, a larger one with workers ahead of the writer, and the larger
+# one read in parts.
 need_terminal
 perl -e 'srand(5); print pack("l<*", map { int(rand(2 ** 32)) - 2 ** 31 } 1 .. (1 << 18))' >one.qlx
 perl -e 'srand(6); print pack("l<*", map { int(rand(100)) } 1 .. (3 << 19))' >workers.qlx
